@@ -1,0 +1,28 @@
+# make run · make test · make bench — each installs what it needs first.
+SHELL := /bin/bash
+BUILD := shell/build
+JOBS := $(shell nproc)
+
+.PHONY: deps web shell run test bench clean
+
+deps:
+	@scripts/install-deps
+
+web: deps
+	npm run build
+
+shell: web
+	cmake -S shell -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: shell
+	scripts/run
+
+test: shell
+	scripts/test
+
+bench: shell
+	scripts/bench
+
+clean:
+	rm -rf $(BUILD) desktop/dist

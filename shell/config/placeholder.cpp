@@ -1,0 +1,1 @@
+namespace tw::config { int placeholder() { return 0; } }

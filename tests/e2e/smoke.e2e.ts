@@ -1,0 +1,2 @@
+import { expect, it } from 'vitest';
+it('placeholder', () => expect(true).toBe(true));

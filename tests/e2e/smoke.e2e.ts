@@ -1,2 +1,0 @@
-import { expect, it } from 'vitest';
-it('placeholder', () => expect(true).toBe(true));

@@ -1,0 +1,116 @@
+// Starts the stand-in kernel (demo-kernel/) as a child process for browser and
+// desktop tests, and stops it again.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { mkdtempSync, readFileSync, existsSync } from 'node:fs';
+import { connect } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const REPO_ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
+export const DEFAULT_GATEWAY_PORT = 47820;
+
+export interface KernelOptions {
+  /** Gateway port; the front end's fixed address 47820 unless given. */
+  port?: number;
+  /** Pairing code; six random digits unless given. */
+  code?: string;
+  /** Scripted turns without pauses (default true). */
+  fast?: boolean;
+  /** Extra allowed origins, e.g. the static server's http://127.0.0.1:<port>. */
+  allowedOrigins?: string[];
+  /** Any further environment for the kernel (wins over the defaults above). */
+  env?: Record<string, string>;
+}
+
+export interface RunningKernel {
+  port: number;
+  code: string;
+  baseUrl: string;
+  logPath: string;
+  /** The kernel's log file as it stands now ('' before the first line). */
+  log(): string;
+  stop(): Promise<void>;
+}
+
+function randomCode(): string {
+  return String(Math.floor(Math.random() * 1_000_000)).padStart(6, '0');
+}
+
+function portAnswers(port: number): Promise<boolean> {
+  return new Promise((done) => {
+    const socket = connect({ host: '127.0.0.1', port });
+    socket.once('connect', () => {
+      socket.destroy();
+      done(true);
+    });
+    socket.once('error', () => done(false));
+  });
+}
+
+async function waitForPort(port: number, child: ChildProcess, stderr: () => string, timeoutMs = 15_000) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    if (child.exitCode !== null || child.signalCode !== null) {
+      throw new Error(`stand-in kernel exited before serving (${child.exitCode ?? child.signalCode}): ${stderr()}`);
+    }
+    if (await portAnswers(port)) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`stand-in kernel did not answer on port ${port} within ${timeoutMs} ms: ${stderr()}`);
+}
+
+export async function startKernel(opts: KernelOptions = {}): Promise<RunningKernel> {
+  const port = opts.port ?? DEFAULT_GATEWAY_PORT;
+  const code = opts.code ?? randomCode();
+  const fast = opts.fast ?? true;
+  if (await portAnswers(port)) {
+    throw new Error(`port ${port} is already in use; another kernel may still be running`);
+  }
+  const logPath = join(mkdtempSync(join(tmpdir(), 'tidewright-kernel-')), 'kernel.log');
+  const env: Record<string, string> = {
+    ...(process.env as Record<string, string>),
+    TIDEWRIGHT_GATEWAY: '1',
+    TIDEWRIGHT_GATEWAY_PORT: String(port),
+    TIDEWRIGHT_PAIRING_CODE: code,
+    TIDEWRIGHT_DEMO_LOG: logPath,
+    TIDEWRIGHT_DEMO_FAST: fast ? '1' : '0',
+    PYTHONUNBUFFERED: '1',
+    PYTHONDONTWRITEBYTECODE: '1',
+    ...(opts.allowedOrigins?.length ? { TIDEWRIGHT_ALLOWED_ORIGINS: opts.allowedOrigins.join(',') } : {}),
+    ...(opts.env ?? {}),
+  };
+  const child = spawn('python3', ['-m', 'tidewright'], {
+    cwd: join(REPO_ROOT, 'demo-kernel'),
+    env,
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let stderrText = '';
+  child.stderr?.on('data', (chunk: Buffer) => {
+    stderrText = (stderrText + chunk.toString()).slice(-4000);
+  });
+  const exited = new Promise<void>((r) => child.once('exit', () => r()));
+
+  const stop = async () => {
+    if (child.exitCode !== null || child.signalCode !== null) return;
+    child.kill('SIGTERM');
+    const killer = setTimeout(() => child.kill('SIGKILL'), 3000);
+    await exited;
+    clearTimeout(killer);
+  };
+
+  try {
+    await waitForPort(port, child, () => stderrText);
+  } catch (err) {
+    await stop();
+    throw err;
+  }
+  return {
+    port,
+    code,
+    baseUrl: `http://127.0.0.1:${port}`,
+    logPath,
+    log: () => (existsSync(logPath) ? readFileSync(logPath, 'utf8') : ''),
+    stop,
+  };
+}

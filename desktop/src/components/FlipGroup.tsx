@@ -1,0 +1,1 @@
+export { FlipGroup } from '../lib/flip';

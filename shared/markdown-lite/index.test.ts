@@ -1,0 +1,112 @@
+import { describe, expect, it } from 'vitest';
+import { parseInline, parseMarkdown, type Block, type InlineNode } from './index';
+
+const t = (value: string): InlineNode => ({ type: 'text', value });
+const p = (...children: InlineNode[]): Block => ({ type: 'paragraph', children });
+
+describe('parseMarkdown blocks', () => {
+  it.each([
+    ['', []],
+    ['  \n\t\n\u3000\n', []],
+  ])('blank text %j gives no blocks', (src, want) => {
+    expect(parseMarkdown(src)).toEqual(want);
+  });
+
+  it('joins paragraph lines with single spaces and splits at blank lines', () => {
+    expect(parseMarkdown('one\r\n  two  \rthree\n\nfour')).toEqual([p(t('one two three')), p(t('four'))]);
+  });
+
+  it.each([
+    ['# Title', { type: 'heading', depth: 1, children: [t('Title')] }],
+    ['###### six ##', { type: 'heading', depth: 6, children: [t('six ##')] }],
+    ['# ', { type: 'heading', depth: 1, children: [t('')] }],
+    ['## **b**', { type: 'heading', depth: 2, children: [{ type: 'strong', children: [t('b')] }] }],
+  ])('heading %j', (src, block) => {
+    expect(parseMarkdown(src)).toEqual([block]);
+  });
+
+  it.each([['####### seven'], ['#tag'], ['---'], ['1.2.3 release'], ['    ```']])(
+    '%j is a paragraph line',
+    (src) => {
+      expect(parseMarkdown(src)).toEqual([p(t(src.trim()))]);
+    },
+  );
+
+  it.each([
+    ['```ts\nconst a = 1;\n  indented\n```', 'ts', 'const a = 1;\n  indented'],
+    ['```\n```', null, ''],
+    ['```c++\nx\n~~~', 'c++', 'x'],
+    ['~~~my-lang_2\nx\n```', 'my-lang_2', 'x'],
+    ['```c#\nvar x = 1;\n```', 'c#', 'var x = 1;'],
+    ['```f#\nlet x = 1\n```', 'f#', 'let x = 1'],
+    ['```asp.net\nx\n```', 'asp.net', 'x'],
+    ['```\nrest\n# not heading\n- not item', null, 'rest\n# not heading\n- not item'],
+    ['```\na\n```js\nb\n```', null, 'a\n```js\nb'],
+  ])('fence %j', (src, lang, code) => {
+    expect(parseMarkdown(src)).toEqual([{ type: 'code_block', lang, code }]);
+  });
+
+  it('a c# block closes where it should, so prose after it stays prose', () => {
+    const blocks = parseMarkdown('Use:\n```c#\nConsole.Write(1);\n```\nThen *run* it.');
+    expect(blocks.map((b) => b.type)).toEqual(['paragraph', 'code_block', 'paragraph']);
+    expect(blocks[2]).toEqual(p(t('Then '), { type: 'em', children: [t('run')] }, t(' it.')));
+  });
+
+  it('a tag with a second word is not a fence', () => {
+    expect(parseMarkdown('```js extra\ncode')).toEqual([p(t('```js extra code'))]);
+  });
+
+  it('headings, fences and items interrupt a paragraph', () => {
+    const blocks = parseMarkdown('a\n# h\nb\n- i\nc\n```\nx\n```');
+    expect(blocks.map((b) => b.type)).toEqual(['paragraph', 'heading', 'paragraph', 'list', 'paragraph', 'code_block']);
+    // "c" is not indented, so it ends the list and starts a paragraph
+    expect(parseMarkdown('- i\nc')).toEqual([
+      { type: 'list', ordered: false, items: [[t('i')]] },
+      p(t('c')),
+    ]);
+  });
+
+  it('lists are flat: markers and depths mix, the first item decides ordered', () => {
+    expect(parseMarkdown('- a\n  1. b\n    * c\n+ d')).toEqual([
+      { type: 'list', ordered: false, items: [[t('a')], [t('b')], [t('c')], [t('d')]] },
+    ]);
+    expect(parseMarkdown('3. x\n4) y')).toEqual([{ type: 'list', ordered: true, items: [[t('x')], [t('y')]] }]);
+  });
+
+  it('a blank line between lists makes two lists; "- " alone is an empty item', () => {
+    expect(parseMarkdown('- a\n\n- \n')).toEqual([
+      { type: 'list', ordered: false, items: [[t('a')]] },
+      { type: 'list', ordered: false, items: [[t('')]] },
+    ]);
+  });
+
+  it('indented lines continue the last item as plain text, fences included', () => {
+    expect(parseMarkdown('- run **it**\n  ```sh\n  *x*\n  ```')).toEqual([
+      {
+        type: 'list',
+        ordered: false,
+        items: [[t('run '), { type: 'strong', children: [t('it')] }, t('```sh *x* ```')]],
+      },
+    ]);
+    expect(parseMarkdown('- a\n  b\n   c')).toEqual([{ type: 'list', ordered: false, items: [[t('a b c')]] }]);
+  });
+});
+
+describe('parseInline', () => {
+  it.each<[string, InlineNode[]]>([
+    ['', [t('')]],
+    ['plain', [t('plain')]],
+    ['a `b*c*` d', [t('a '), { type: 'inline_code', value: 'b*c*' }, t(' d')]],
+    ['`` x`y`', [t('`'), { type: 'inline_code', value: ' x' }, t('y`')]],
+    ['**bold** and *em*', [{ type: 'strong', children: [t('bold')] }, t(' and '), { type: 'em', children: [t('em')] }]],
+    ['**open', [t('**open')]],
+    ['*open', [t('*open')]],
+    ['****', [t('****')]],
+    ['** **', [{ type: 'strong', children: [t(' ')] }]],
+    ['**a `b** c`', [{ type: 'strong', children: [t('a `b')] }, t(' c`')]],
+    ['*a **b** c*', [{ type: 'em', children: [t('a ')] }, { type: 'em', children: [t('b')] }, { type: 'em', children: [t(' c')] }]],
+    ['**x *y* z**', [{ type: 'strong', children: [t('x '), { type: 'em', children: [t('y')] }, t(' z')] }]],
+  ])('%j', (src, want) => {
+    expect(parseInline(src)).toEqual(want);
+  });
+});

@@ -1,0 +1,178 @@
+// The small Markdown subset of the agent's answers, parsed into plain records.
+// Nothing here renders: a renderer walks the returned tree.
+//
+// White space is the set that JavaScript's \s and String#trim already use
+// (tab, LF, VT, FF, CR, space, NBSP, U+1680, U+2000–U+200A, U+2028, U+2029,
+// U+202F, U+205F, U+3000, U+FEFF), so both are used as they are.
+
+export interface TextNode {
+  type: 'text';
+  value: string;
+}
+export interface InlineCodeNode {
+  type: 'inline_code';
+  value: string;
+}
+export interface StrongNode {
+  type: 'strong';
+  children: InlineNode[];
+}
+export interface EmNode {
+  type: 'em';
+  children: InlineNode[];
+}
+export type InlineNode = TextNode | InlineCodeNode | StrongNode | EmNode;
+
+export interface ParagraphBlock {
+  type: 'paragraph';
+  children: InlineNode[];
+}
+export interface HeadingBlock {
+  type: 'heading';
+  depth: number;
+  children: InlineNode[];
+}
+export interface CodeBlock {
+  type: 'code_block';
+  lang: string | null;
+  code: string;
+}
+export interface ListBlock {
+  type: 'list';
+  ordered: boolean;
+  items: InlineNode[][];
+}
+export type Block = ParagraphBlock | HeadingBlock | CodeBlock | ListBlock;
+
+// The tag also admits "#" and "." so that c#, f# and .net blocks open a fence;
+// otherwise their closing fence would open a block and swap prose and code.
+export const RE_FENCE_OPEN = /^(?:`{3,}|~{3,})\s*([A-Za-z0-9_+\-#.]*)\s*$/;
+export const RE_FENCE_CLOSE = /^(?:`{3,}|~{3,})\s*$/;
+export const RE_HEADING = /^(#{1,6})\s([\s\S]*)$/;
+export const RE_LIST_ITEM = /^\s*([-+*]|\d+[.)])\s([\s\S]*)$/;
+
+const NON_BLANK = /\S/;
+
+export function parseMarkdown(src: string): Block[] {
+  const lines = String(src ?? '')
+    .replace(/\r\n/g, '\n')
+    .replace(/\r/g, '\n')
+    .split('\n');
+  const blocks: Block[] = [];
+  let para: string[] = [];
+
+  const flush = () => {
+    if (para.length === 0) return;
+    const text = para.join(' ').trim();
+    para = [];
+    blocks.push({ type: 'paragraph', children: parseInline(text) });
+  };
+
+  let i = 0;
+  while (i < lines.length) {
+    const line = lines[i];
+
+    const fence = RE_FENCE_OPEN.exec(line);
+    if (fence) {
+      flush();
+      const lang = fence[1] === '' ? null : fence[1];
+      const code: string[] = [];
+      i++;
+      while (i < lines.length && !RE_FENCE_CLOSE.test(lines[i])) code.push(lines[i++]);
+      i++; // the closing fence, or past the end when there is none
+      blocks.push({ type: 'code_block', lang, code: code.join('\n') });
+      continue;
+    }
+
+    const heading = RE_HEADING.exec(line);
+    if (heading) {
+      flush();
+      blocks.push({
+        type: 'heading',
+        depth: heading[1].length,
+        children: parseInline(heading[2].trim()),
+      });
+      i++;
+      continue;
+    }
+
+    const first = RE_LIST_ITEM.exec(line);
+    if (first) {
+      flush();
+      const ordered = /[0-9]/.test(first[1]);
+      const items: InlineNode[][] = [];
+      while (i < lines.length) {
+        const l = lines[i];
+        const item = RE_LIST_ITEM.exec(l);
+        if (item) {
+          items.push(parseInline(item[2].trim()));
+        } else if (/^\s/.test(l) && NON_BLANK.test(l)) {
+          continueItem(items[items.length - 1], l.trim());
+        } else {
+          break; // this line is examined again as an ordinary line
+        }
+        i++;
+      }
+      blocks.push({ type: 'list', ordered, items });
+      continue;
+    }
+
+    if (!NON_BLANK.test(line)) flush();
+    else para.push(line.trim());
+    i++;
+  }
+  flush();
+  return blocks;
+}
+
+// Continuation lines are plain text: they are not parsed for inline marks.
+function continueItem(item: InlineNode[], text: string): void {
+  const last = item[item.length - 1];
+  if (last && last.type === 'text') last.value += ' ' + text;
+  else item.push({ type: 'text', value: text });
+}
+
+export function parseInline(text: string): InlineNode[] {
+  const src = String(text ?? '');
+  const out: InlineNode[] = [];
+  let run = '';
+  const emit = (node: InlineNode) => {
+    if (run) {
+      out.push({ type: 'text', value: run });
+      run = '';
+    }
+    out.push(node);
+  };
+
+  let i = 0;
+  while (i < src.length) {
+    const c = src[i];
+    if (c === '`') {
+      const j = src.indexOf('`', i + 1);
+      if (j > i + 1) {
+        emit({ type: 'inline_code', value: src.slice(i + 1, j) });
+        i = j + 1;
+        continue;
+      }
+    } else if (c === '*' && src[i + 1] === '*') {
+      const j = src.indexOf('**', i + 2);
+      if (j > i + 2) {
+        emit({ type: 'strong', children: parseInline(src.slice(i + 2, j)) });
+        i = j + 2;
+        continue;
+      }
+    } else if (c === '*') {
+      const j = src.indexOf('*', i + 1);
+      if (j > i + 1) {
+        emit({ type: 'em', children: parseInline(src.slice(i + 1, j)) });
+        i = j + 1;
+        continue;
+      }
+    }
+    run += c;
+    i++;
+  }
+  if (run) out.push({ type: 'text', value: run });
+  if (out.length === 0) out.push({ type: 'text', value: '' });
+  return out;
+}

@@ -1,0 +1,195 @@
+// Server-sent events: the frame parser and the fetch-based stream adapter.
+
+/** What a stream adapter is given to open one stream. */
+export interface StreamOpenArgs {
+  url: string;
+  headers: Record<string, string>;
+  /** Called once when the stream is established. */
+  onOpen?: () => void;
+  /** Called with the text of each data message, in order. */
+  onMessage: (data: string) => void;
+  /** Called once when the stream fails or ends. */
+  onError: (err: Error) => void;
+}
+
+export interface StreamHandle {
+  /** After close the adapter calls nothing more. */
+  close(): void;
+}
+
+/** A streaming transport for the event stream. */
+export interface StreamAdapter {
+  open(args: StreamOpenArgs): StreamHandle;
+}
+
+export interface SseFrames {
+  messages: string[];
+  /** The unfinished frame, waiting for the next chunk. */
+  rest: string;
+}
+
+const CR = 13;
+const SPACE = 32;
+
+/** The text of a data line ("data:" and at most one space removed), or null for any other line. */
+function dataOf(line: string): string | null {
+  if (!line.startsWith('data:')) return null;
+  return line.charCodeAt(5) === SPACE ? line.slice(6) : line.slice(5);
+}
+
+function messageOf(frame: string): string | null {
+  let data: string[] | null = null;
+  for (const line of frame.split('\n')) {
+    const text = dataOf(line);
+    if (text !== null) (data ??= []).push(text);
+  }
+  return data === null ? null : data.join('\n');
+}
+
+/**
+ * Splits the text received so far into the messages of its finished frames
+ * and the unfinished rest. CR LF counts as LF; a lone CR is not a line end.
+ */
+export function parseSseFrames(text: string): SseFrames {
+  const normal = text.includes('\r\n') ? text.replace(/\r\n/g, '\n') : text;
+  const messages: string[] = [];
+  let start = 0;
+  for (;;) {
+    const end = normal.indexOf('\n\n', start);
+    if (end < 0) break;
+    const message = messageOf(normal.slice(start, end));
+    if (message !== null) messages.push(message);
+    start = end + 2;
+  }
+  return { messages, rest: start === 0 ? normal : normal.slice(start) };
+}
+
+/**
+ * The incremental form of `parseSseFrames` that the stream reader uses: it
+ * looks at each received character once and keeps only the unfinished line
+ * and the data lines of the unfinished frame, so reading costs time linear in
+ * the input whatever the chunk sizes.
+ */
+export class SseDecoder {
+  /** Pieces of the unfinished line. */
+  private partial: string[] = [];
+  /** Data texts of the unfinished frame, or null while it has none. */
+  private data: string[] | null = null;
+
+  /** Feeds one decoded chunk; answers the messages of the frames it finished. */
+  push(chunk: string, out: string[] = []): string[] {
+    let start = 0;
+    for (;;) {
+      const lf = chunk.indexOf('\n', start);
+      if (lf < 0) break;
+      let line: string;
+      if (this.partial.length > 0) {
+        this.partial.push(chunk.slice(start, lf));
+        line = this.partial.join('');
+        this.partial.length = 0;
+      } else {
+        line = chunk.slice(start, lf);
+      }
+      this.line(line, out);
+      start = lf + 1;
+    }
+    if (start < chunk.length) this.partial.push(start === 0 ? chunk : chunk.slice(start));
+    return out;
+  }
+
+  private line(raw: string, out: string[]): void {
+    // CR LF ends a line like LF; the CR may have come in the previous chunk.
+    const line = raw.length > 0 && raw.charCodeAt(raw.length - 1) === CR ? raw.slice(0, -1) : raw;
+    if (line.length === 0) {
+      if (this.data !== null) {
+        out.push(this.data.length === 1 ? this.data[0] : this.data.join('\n'));
+        this.data = null;
+      }
+      return;
+    }
+    const text = dataOf(line);
+    if (text !== null) (this.data ??= []).push(text);
+  }
+}
+
+export interface FetchSseAdapterOptions {
+  /** Give up opening when no answer status has arrived after this long (ms). */
+  openTimeoutMs?: number;
+}
+
+export const DEFAULT_SSE_OPEN_TIMEOUT_MS = 15_000;
+
+/** Opens the event stream with the page's streaming fetch. */
+export class FetchSseAdapter implements StreamAdapter {
+  private readonly openTimeoutMs: number;
+
+  constructor(options: FetchSseAdapterOptions = {}) {
+    this.openTimeoutMs = options.openTimeoutMs ?? DEFAULT_SSE_OPEN_TIMEOUT_MS;
+  }
+
+  open(args: StreamOpenArgs): StreamHandle {
+    const controller = new AbortController();
+    let closed = false;
+    void this.read(args, controller, () => closed);
+    return {
+      close() {
+        closed = true;
+        controller.abort();
+      },
+    };
+  }
+
+  private async read(args: StreamOpenArgs, controller: AbortController, isClosed: () => boolean) {
+    let timedOut = false;
+    const openTimer = setTimeout(() => {
+      timedOut = true;
+      controller.abort();
+    }, this.openTimeoutMs);
+    try {
+      let res: Response;
+      try {
+        res = await fetch(args.url, {
+          method: 'GET',
+          headers: { Accept: 'text/event-stream', ...args.headers },
+          signal: controller.signal,
+        });
+      } finally {
+        clearTimeout(openTimer);
+      }
+      if (res.status < 200 || res.status > 299) {
+        void res.body?.cancel().catch(() => {});
+        throw new Error(`SSE stream failed: HTTP ${res.status}`);
+      }
+      if (!res.body) throw new Error('SSE stream has no body');
+      if (isClosed()) return;
+      args.onOpen?.();
+
+      const reader = res.body.getReader();
+      const decoder = new TextDecoder('utf-8');
+      const sse = new SseDecoder();
+      const messages: string[] = [];
+      for (;;) {
+        if (isClosed()) {
+          void reader.cancel().catch(() => {});
+          return;
+        }
+        const { done, value } = await reader.read();
+        if (done || isClosed()) break;
+        sse.push(decoder.decode(value, { stream: true }), messages);
+        for (let i = 0; i < messages.length; i++) {
+          if (isClosed()) return;
+          args.onMessage(messages[i]);
+        }
+        messages.length = 0;
+      }
+      if (!isClosed()) throw new Error('SSE stream ended');
+    } catch (err) {
+      if (isClosed()) return;
+      if (timedOut) {
+        args.onError(new Error(`SSE stream open timed out after ${this.openTimeoutMs}ms`));
+      } else {
+        args.onError(err instanceof Error ? err : new Error(String(err)));
+      }
+    }
+  }
+}

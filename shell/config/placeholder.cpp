@@ -1,1 +1,0 @@
-namespace tw::config { int placeholder() { return 0; } }

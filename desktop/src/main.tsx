@@ -1,7 +1,20 @@
+import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import './styles/base.css';
+import './styles/frame.css';
+import './styles/controls.css';
+import './styles/overlays.css';
+import { App } from './App';
+import { applyTheme } from './lib/theme-effect';
 
-function App() {
-  return <div className="app-shell">Tidewright</div>;
-}
+const mount = document.getElementById('root');
+if (!mount) throw new Error('#root mount point missing');
 
-createRoot(document.getElementById('root')!).render(<App />);
+// The store starts light; publishing its tokens now means the first paint is already styled.
+applyTheme('light');
+
+createRoot(mount).render(
+  <StrictMode>
+    <App />
+  </StrictMode>,
+);

@@ -1,0 +1,10 @@
+import { AppProvider } from './state/store';
+import { Shell } from './components/Shell';
+
+export function App() {
+  return (
+    <AppProvider>
+      <Shell />
+    </AppProvider>
+  );
+}

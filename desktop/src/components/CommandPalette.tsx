@@ -1,0 +1,114 @@
+import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from 'react';
+import { useApp } from '../state/store';
+import { clampSelection, paletteEntries, type PaletteEntry } from '../lib/palette';
+
+/** True while an input method is composing: its Enter confirms a candidate (WebKit reports keyCode 229). */
+function isComposing(e: KeyboardEvent<HTMLInputElement>, composing: boolean): boolean {
+  return composing || e.nativeEvent.isComposing || e.keyCode === 229;
+}
+
+export function CommandPalette() {
+  const { setPaletteOpen, sessions, selectSession, newSession, setView, toggleTheme, setPairOpen, loadMemory } =
+    useApp();
+  const [query, setQuery] = useState('');
+  const [selected, setSelected] = useState(0);
+  const composing = useRef(false);
+  const inputRef = useRef<HTMLInputElement>(null);
+  const listRef = useRef<HTMLDivElement>(null);
+
+  const entries = paletteEntries(query, {
+    sessions,
+    selectSession,
+    newSession,
+    setView,
+    toggleTheme,
+    setPairOpen,
+    loadMemory,
+  });
+  // The list can shrink under the selection (a session removed while open).
+  const current = clampSelection(selected, entries.length);
+
+  useEffect(() => {
+    inputRef.current?.focus();
+  }, []);
+
+  useEffect(() => {
+    const row = listRef.current?.querySelector<HTMLElement>('.palette-item.selected');
+    row?.scrollIntoView?.({ block: 'nearest' });
+  }, [current, query]);
+
+  const run = (entry: PaletteEntry | undefined) => {
+    if (!entry) return;
+    setPaletteOpen(false);
+    entry.run();
+  };
+
+  const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key === 'Escape') {
+      setPaletteOpen(false);
+      return;
+    }
+    if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp' && e.key !== 'Enter') return;
+    if (isComposing(e, composing.current)) return;
+    e.preventDefault();
+    if (e.key === 'ArrowDown') setSelected(clampSelection(current + 1, entries.length));
+    else if (e.key === 'ArrowUp') setSelected(clampSelection(current - 1, entries.length));
+    else run(entries[current]);
+  };
+
+  const onOverlayClick = (e: MouseEvent<HTMLDivElement>) => {
+    if (e.target === e.currentTarget) setPaletteOpen(false);
+  };
+
+  return (
+    <div className="modal-overlay palette-overlay" role="dialog" aria-modal="true" aria-label="命令面板" onClick={onOverlayClick}>
+      <div className="palette glass">
+        <input
+          ref={inputRef}
+          className="palette-input"
+          placeholder="搜索会话、记忆或动作…"
+          value={query}
+          onChange={(e) => {
+            setQuery(e.target.value);
+            setSelected(0);
+          }}
+          onCompositionStart={() => {
+            composing.current = true;
+          }}
+          onCompositionEnd={() => {
+            composing.current = false;
+          }}
+          onKeyDown={onKeyDown}
+          aria-label="搜索会话、记忆或动作"
+          aria-controls="palette-list"
+          aria-activedescendant={entries[current] ? `palette-${entries[current].id}` : undefined}
+          spellCheck={false}
+          autoComplete="off"
+        />
+        <div className="palette-list" id="palette-list" role="listbox" ref={listRef}>
+          {entries.length === 0 ? (
+            <div className="palette-empty">无匹配项</div>
+          ) : (
+            entries.map((entry, i) => (
+              <button
+                type="button"
+                key={entry.id}
+                id={`palette-${entry.id}`}
+                role="option"
+                aria-selected={i === current}
+                className={i === current ? 'palette-item selected' : 'palette-item'}
+                onMouseEnter={() => setSelected(i)}
+                onClick={() => run(entry)}
+                tabIndex={-1}
+              >
+                <span className="palette-group">{entry.group}</span>
+                <span className="palette-label">{entry.label}</span>
+                {entry.hint ? <span className="palette-hint">{entry.hint}</span> : null}
+              </button>
+            ))
+          )}
+        </div>
+      </div>
+    </div>
+  );
+}

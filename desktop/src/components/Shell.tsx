@@ -1,0 +1,123 @@
+import { useEffect, useRef, useState, type ReactElement } from 'react';
+import { useApp } from '../state/store';
+import { useThemeEffect } from '../lib/theme-effect';
+import { installGlobalKeys } from '../lib/global-keys';
+import { TitleBar } from './TitleBar';
+import { CommandPalette } from './CommandPalette';
+import { AgentsPage } from './AgentsPage';
+import { SchedulePage } from './SchedulePage';
+import { Sidebar } from './Sidebar';
+import { StatusBar } from './StatusBar';
+import { RightRail } from './RightRail';
+import { ApprovalCenter } from './ApprovalCenter';
+import { PairPanel } from './PairPanel';
+import { UserCenterPage } from './UserCenterPage';
+import { HomePage } from './HomePage';
+import { ChatView } from './ChatView';
+import { ConsolePage } from './ConsolePage';
+
+/** An empty page with its title, for areas that have no page of their own yet. */
+export function PlaceholderPage({ title }: { title: string }) {
+  return (
+    <section className="page">
+      <header className="page-head">
+        <h1 className="page-title">{title}</h1>
+      </header>
+    </section>
+  );
+}
+
+/** The page for a view; unknown views fall through to the settings area. */
+export function pageFor(view: string): ReactElement {
+  switch (view) {
+    case 'home':
+      return <HomePage />;
+    case 'console':
+    case 'runs':
+      return <ConsolePage />;
+    case 'chat':
+      return <ChatView />;
+    case 'groups':
+      return <PlaceholderPage title="圆桌小组" />;
+    case 'skills':
+      return <PlaceholderPage title="插件技能" />;
+    case 'schedule':
+      return <SchedulePage />;
+    case 'agents':
+      return <AgentsPage />;
+    case 'user':
+      return <UserCenterPage />;
+    default:
+      return <PlaceholderPage title="设置" />;
+  }
+}
+
+export function Shell() {
+  const {
+    view,
+    theme,
+    appearance,
+    paletteOpen,
+    setPaletteOpen,
+    pairOpen,
+    approvalCenterOpen,
+    setApprovalCenterOpen,
+    newSession,
+  } = useApp();
+  const [sidebarCollapsed, setSidebarCollapsed] = useState(true);
+  const [railCollapsed, setRailCollapsed] = useState(true);
+  // The stage is keyed by a counter that moves on every view change, so the page starts afresh and its entrance replays.
+  const [stage, setStage] = useState({ view, key: 0 });
+  if (stage.view !== view) setStage({ view, key: stage.key + 1 });
+
+  useThemeEffect(theme, appearance);
+
+  const actions = useRef({ setPaletteOpen, setApprovalCenterOpen, newSession });
+  actions.current = { setPaletteOpen, setApprovalCenterOpen, newSession };
+  useEffect(
+    () =>
+      installGlobalKeys(window, {
+        openPalette: () => actions.current.setPaletteOpen(true),
+        newSession: () => actions.current.newSession(),
+        closeOverlays: () => {
+          actions.current.setPaletteOpen(false);
+          actions.current.setApprovalCenterOpen(false);
+        },
+      }),
+    [],
+  );
+
+  const shellClass = ['app-shell', sidebarCollapsed && 'sidebar-collapsed', railCollapsed && 'rail-collapsed']
+    .filter(Boolean)
+    .join(' ');
+
+  return (
+    <div className="app-frame">
+      <div className="ambient" aria-hidden="true">
+        <div className="ambient-glow ambient-glow-teal" />
+        <div className="ambient-glow ambient-glow-gold" />
+      </div>
+      <TitleBar
+        sidebarCollapsed={sidebarCollapsed}
+        onToggleSidebar={() => setSidebarCollapsed((c) => !c)}
+        railCollapsed={railCollapsed}
+        onToggleRail={() => setRailCollapsed((c) => !c)}
+      />
+      <div className={shellClass}>
+        <Sidebar />
+        <div className="main-col">
+          <main className="main-content">
+            <div className="page-stage" key={stage.key}>
+              {pageFor(view)}
+            </div>
+          </main>
+          <StatusBar />
+        </div>
+        <RightRail />
+      </div>
+      {approvalCenterOpen ? <ApprovalCenter /> : null}
+      {paletteOpen ? <CommandPalette /> : null}
+      {pairOpen ? <PairPanel /> : null}
+    </div>
+  );
+}

@@ -1,0 +1,196 @@
+import { useEffect, useState } from 'react';
+import { useApp } from '../state/store';
+import { loadWindow } from '../shell';
+import { isInShell } from '../shell/in-shell';
+import { logoMarkUrl } from '../shell/brand';
+
+export interface TitleBarProps {
+  sidebarCollapsed: boolean;
+  onToggleSidebar: () => void;
+  railCollapsed: boolean;
+  onToggleRail: () => void;
+}
+
+// The shell's drag handler moves the window on presses whose target itself carries this attribute.
+const DRAG = { 'data-tw-drag-region': '' } as const;
+
+function swallow(p: unknown): void {
+  if (p && typeof (p as Promise<unknown>).catch === 'function') (p as Promise<unknown>).catch(() => {});
+}
+
+type WindowOp = 'minimize' | 'toggleMaximize' | 'close';
+
+async function windowOp(op: WindowOp): Promise<void> {
+  try {
+    const win = await loadWindow();
+    await win[op]();
+  } catch {
+    // The window keeps its state; nothing to report.
+  }
+}
+
+function SidebarIcon({ collapsed }: { collapsed: boolean }) {
+  return (
+    <svg width="18" height="18" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="1.6" strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
+      <rect x="3.5" y="4.5" width="17" height="15" rx="2.5" />
+      <path d="M9 4.5v15" />
+      {collapsed ? <path d="M13.5 10l2 2-2 2" /> : null}
+    </svg>
+  );
+}
+
+function SearchIcon() {
+  return (
+    <svg width="18" height="18" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="1.6" strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
+      <circle cx="11" cy="11" r="6" />
+      <path d="M20 20l-4.6-4.6" />
+    </svg>
+  );
+}
+
+function RailIcon() {
+  return (
+    <svg width="18" height="18" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="1.6" strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
+      <path d="M6 3.5h8.5l3.5 3.5v13.5H6z" />
+      <path d="M14.5 3.5V7H18" />
+      <path d="M9 12h6M9 15.5h6" />
+    </svg>
+  );
+}
+
+function SunIcon() {
+  return (
+    <svg width="18" height="18" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="1.6" strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
+      <circle cx="12" cy="12" r="4" />
+      <path d="M12 2.5v2M12 19.5v2M4.6 4.6l1.4 1.4M18 18l1.4 1.4M2.5 12h2M19.5 12h2M4.6 19.4L6 18M18 6l1.4-1.4" />
+    </svg>
+  );
+}
+
+function MoonIcon() {
+  return (
+    <svg width="18" height="18" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="1.6" strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
+      <path d="M19.5 14.2A7.8 7.8 0 0 1 9.8 4.5a7.8 7.8 0 1 0 9.7 9.7z" />
+    </svg>
+  );
+}
+
+function WinIcon({ kind }: { kind: 'min' | 'max' | 'restore' | 'close' }) {
+  return (
+    <svg width="16" height="16" viewBox="0 0 16 16" fill="none" stroke="currentColor" strokeWidth="1.2" strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
+      {kind === 'min' ? <path d="M3.5 8h9" /> : null}
+      {kind === 'max' ? <rect x="3.5" y="3.5" width="9" height="9" rx="1.2" /> : null}
+      {kind === 'restore' ? (
+        <>
+          <rect x="3.5" y="5.5" width="7" height="7" rx="1.2" />
+          <path d="M5.5 5.5V4.7c0-.7.5-1.2 1.2-1.2h4.6c.7 0 1.2.5 1.2 1.2v4.6c0 .7-.5 1.2-1.2 1.2h-.8" />
+        </>
+      ) : null}
+      {kind === 'close' ? <path d="M4 4l8 8M12 4l-8 8" /> : null}
+    </svg>
+  );
+}
+
+export function TitleBar({ sidebarCollapsed, onToggleSidebar, railCollapsed, onToggleRail }: TitleBarProps) {
+  const { theme, toggleTheme, setPaletteOpen } = useApp();
+  const [maximized, setMaximized] = useState(false);
+  const inShell = isInShell();
+
+  useEffect(() => {
+    if (!inShell) return;
+    let alive = true;
+    let unlisten: (() => unknown) | null = null;
+    const ask = async (win: Awaited<ReturnType<typeof loadWindow>>) => {
+      try {
+        const m = await win.isMaximized();
+        if (alive) setMaximized(Boolean(m));
+      } catch {
+        // The icon keeps its last state.
+      }
+    };
+    void (async () => {
+      try {
+        const win = await loadWindow();
+        await ask(win);
+        const un = await win.onResized(() => void ask(win));
+        if (alive) unlisten = un;
+        else swallow(un());
+      } catch {
+        // No window interface: the icon stays as it is.
+      }
+    })();
+    return () => {
+      alive = false;
+      if (unlisten) {
+        try {
+          swallow(unlisten());
+        } catch {
+          // Already gone.
+        }
+      }
+    };
+  }, [inShell]);
+
+  const sidebarLabel = sidebarCollapsed ? '展开侧栏' : '折叠侧栏';
+  const railLabel = railCollapsed ? '展开活动栏' : '收起活动栏';
+
+  return (
+    <header className="titlebar" {...DRAG}>
+      <div className="titlebar-left" {...DRAG}>
+        <span className="titlebar-logo" {...DRAG}>
+          <img src={logoMarkUrl} width={22} height={22} alt="" draggable={false} />
+        </span>
+        <span className="titlebar-name" {...DRAG}>
+          Tidewright
+        </span>
+        <button type="button" className="icon-btn" title={sidebarLabel} aria-label={sidebarLabel} onClick={onToggleSidebar}>
+          <SidebarIcon collapsed={sidebarCollapsed} />
+        </button>
+        <button
+          type="button"
+          className="icon-btn"
+          title="搜索 / 命令面板 (Ctrl+K)"
+          aria-label="搜索 / 命令面板"
+          onClick={() => setPaletteOpen(true)}
+        >
+          <SearchIcon />
+        </button>
+      </div>
+      <div className="titlebar-spacer" {...DRAG} />
+      <div className="titlebar-right">
+        <button
+          type="button"
+          className={railCollapsed ? 'icon-btn' : 'icon-btn active'}
+          aria-pressed={!railCollapsed}
+          title={railLabel}
+          aria-label={railLabel}
+          onClick={onToggleRail}
+        >
+          <RailIcon />
+        </button>
+        <button type="button" className="icon-btn" title="切换深色/浅色" aria-label="切换深色/浅色" onClick={toggleTheme}>
+          {theme === 'dark' ? <SunIcon /> : <MoonIcon />}
+        </button>
+        {inShell ? (
+          <div className="titlebar-win">
+            <button type="button" className="win-btn" title="最小化" aria-label="最小化" onClick={() => void windowOp('minimize')}>
+              <WinIcon kind="min" />
+            </button>
+            <button
+              type="button"
+              className="win-btn"
+              title={maximized ? '还原' : '最大化'}
+              aria-label={maximized ? '还原' : '最大化'}
+              onClick={() => void windowOp('toggleMaximize')}
+            >
+              <WinIcon kind={maximized ? 'restore' : 'max'} />
+            </button>
+            <button type="button" className="win-btn win-btn-close" title="关闭" aria-label="关闭" onClick={() => void windowOp('close')}>
+              <WinIcon kind="close" />
+            </button>
+          </div>
+        ) : null}
+      </div>
+    </header>
+  );
+}

@@ -1,0 +1,142 @@
+// Transcript entries, run data and approvals: the conversation half of the store.
+import type { TokenUsage } from '@tidewright/shared/types';
+
+export interface ToolCardData {
+  call_id: string;
+  tool: string;
+  args_preview: string;
+  status: 'running' | 'ok' | 'failed';
+  /** "" while running. */
+  result_preview: string;
+  /** null while running. */
+  duration_ms: number | null;
+  /** The page shows the card opened. */
+  expanded: boolean;
+}
+
+export interface MemoryBadgeData {
+  key: string;
+  memId: number;
+  type: string;
+  summary: string;
+}
+
+export interface PlanStepData {
+  text: string;
+  done: boolean;
+}
+
+export interface PlanCardData {
+  key: string;
+  turnId: string;
+  steps: PlanStepData[];
+  collapsed: boolean;
+}
+
+export interface SkillBadgeData {
+  key: string;
+  skillId: string;
+  skillName: string;
+  turnId: string;
+}
+
+interface ItemBase {
+  /** Unique within the page's life. */
+  id: string;
+  /** Milliseconds since the epoch at which the item was made (history: the message's time). */
+  ts: number;
+}
+
+export type UserItem = ItemBase & { kind: 'user'; text: string };
+export type StatusItem = ItemBase & { kind: 'status'; text: string };
+export type AssistantItem = ItemBase & { kind: 'assistant'; text: string; streaming: boolean };
+export type ToolItem = ItemBase & { kind: 'tool'; card: ToolCardData };
+export type BadgeItem = ItemBase & { kind: 'badge'; badge: MemoryBadgeData };
+export type PlanItem = ItemBase & { kind: 'plan'; plan: PlanCardData };
+export type SkillItem = ItemBase & { kind: 'skill'; skill: SkillBadgeData };
+export type ErrorItem = ItemBase & { kind: 'error'; message: string };
+
+/** One transcript entry. */
+export type ChatItem =
+  | UserItem
+  | StatusItem
+  | AssistantItem
+  | ToolItem
+  | BadgeItem
+  | PlanItem
+  | SkillItem
+  | ErrorItem;
+
+export type ChatItemKind = ChatItem['kind'];
+
+export interface SessionRunMeta {
+  /** Last prompt sent from this page, or the first `turn_start` seen. */
+  startedAt: number | null;
+  costUsd: number;
+  durationMs: number;
+  turns: number;
+  tokens: TokenUsage;
+  /** A prompt was sent and its turn has not started yet. */
+  queued: boolean;
+}
+
+export const EMPTY_RUN_META: SessionRunMeta = Object.freeze({
+  startedAt: null,
+  costUsd: 0,
+  durationMs: 0,
+  turns: 0,
+  tokens: Object.freeze({ input_tokens: 0, output_tokens: 0 }) as TokenUsage,
+  queued: false,
+}) as SessionRunMeta;
+
+export interface TurnStats {
+  usage: TokenUsage | null;
+  costUsd: number | null;
+  durationMs: number | null;
+  turnId: string | null;
+}
+
+export const EMPTY_STATS: TurnStats = Object.freeze({
+  usage: null,
+  costUsd: null,
+  durationMs: null,
+  turnId: null,
+}) as TurnStats;
+
+export type ApprovalRisk = 'dangerous' | 'elevated' | 'normal';
+export type ApprovalDecision = 'once' | 'always' | 'deny';
+
+export interface ApprovalState {
+  call_id: string;
+  tool: string;
+  args_preview: string;
+  reason: string;
+  /** As the event carried it; absent for an event of no session. */
+  session_id?: string;
+  /** Receipt time, milliseconds since the epoch. */
+  ts: number;
+  risk: ApprovalRisk;
+}
+
+/** Bucket of events that belong to no session; no page shows it. */
+export const GLOBAL_BUCKET = '__global__';
+
+/** The conversation fields of the store, folded from the kernel's events. */
+export interface ConversationState {
+  itemsBySession: Record<string, ChatItem[]>;
+  runningBySession: Record<string, boolean>;
+  sessionMeta: Record<string, SessionRunMeta>;
+  stats: TurnStats;
+  approvals: ApprovalState[];
+  /** Counter behind item ids and record keys; grows for the page's life. */
+  idSeq: number;
+}
+
+export const INITIAL_CONVERSATION: ConversationState = {
+  itemsBySession: {},
+  runningBySession: {},
+  sessionMeta: {},
+  stats: EMPTY_STATS,
+  approvals: [],
+  idSeq: 0,
+};

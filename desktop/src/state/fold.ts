@@ -1,0 +1,461 @@
+// The event fold: kernel events in, conversation state out. Pure: the time of
+// receipt comes with the event and ids come from the state's own counter.
+//
+// Events that arrive together are folded as one batch. Within a batch every
+// list, map and item is copied at most once (on first change) and later changes
+// of the same batch write into that copy, so a long streamed answer costs one
+// copy of its transcript per batch rather than one per piece. Values that
+// existed before the batch are never mutated.
+import type { KernelEvent, TokenUsage } from '@tidewright/shared/types';
+import {
+  EMPTY_RUN_META,
+  GLOBAL_BUCKET,
+  type ApprovalRisk,
+  type ApprovalState,
+  type ChatItem,
+  type ConversationState,
+  type PlanStepData,
+  type SessionRunMeta,
+  type TurnStats,
+} from './conversation-types';
+
+/** One received event with its time of receipt (milliseconds since the epoch). */
+export interface ReceivedEvent {
+  event: KernelEvent;
+  at: number;
+}
+
+const KNOWN_KINDS = new Set([
+  'status',
+  'turn_start',
+  'assistant_delta',
+  'assistant_message',
+  'tool_call_start',
+  'tool_call_end',
+  'approval_request',
+  'memory_written',
+  'skill_applied',
+  'plan_update',
+  'turn_end',
+  'error',
+]);
+
+// ------------------------------------------------------------ field readers
+// The kernel may leave a field out or send it in another form; such values
+// read as empty rather than breaking the store.
+
+function text(value: unknown): string {
+  if (typeof value === 'string') return value;
+  if (value === undefined || value === null) return '';
+  return typeof value === 'object' ? JSON.stringify(value) : String(value);
+}
+
+function finiteOr<T>(value: unknown, fallback: T): number | T {
+  return typeof value === 'number' && Number.isFinite(value) ? value : fallback;
+}
+
+function usageOf(value: unknown): TokenUsage | null {
+  return typeof value === 'object' && value !== null && !Array.isArray(value)
+    ? (value as TokenUsage)
+    : null;
+}
+
+export function bucketOf(event: KernelEvent): string {
+  const sid = event.session_id;
+  return typeof sid === 'string' ? sid : sid == null ? GLOBAL_BUCKET : String(sid);
+}
+
+// -------------------------------------------------------------- risk rating
+
+const DANGEROUS = [
+  'rm -rf',
+  'rm -fr',
+  'del /f',
+  'format ',
+  'mkfs',
+  'sudo ',
+  'reg add',
+  'registry',
+  'shutdown',
+  'taskkill',
+  'chmod 777',
+  'drop table',
+  'truncate ',
+];
+
+const ELEVATED = [
+  'rm ',
+  'delete',
+  'remove',
+  'unlink',
+  'write',
+  'edit',
+  'overwrite',
+  'move ',
+  'mv ',
+  'kill',
+  'install',
+  'exec',
+  'spawn',
+  'curl ',
+  'wget ',
+  'http://',
+  'https://',
+  'force',
+];
+
+const SHELL_TOOLS = new Set(['run_command', 'shell', 'exec']);
+
+/** How risky a tool call looks, from its name and argument preview (plain substring tests). */
+export function assessRisk(tool: string, argsPreview: string): ApprovalRisk {
+  const haystack = `${tool} ${argsPreview}`.toLowerCase();
+  if (DANGEROUS.some((needle) => haystack.includes(needle))) return 'dangerous';
+  if (SHELL_TOOLS.has(tool) || ELEVATED.some((needle) => haystack.includes(needle))) {
+    return 'elevated';
+  }
+  return 'normal';
+}
+
+// -------------------------------------------------------------------- draft
+
+/** Copy-on-first-write view of a state during one batch. */
+class Draft<S extends ConversationState> {
+  private itemsMap: Record<string, ChatItem[]> | null = null;
+  private runningMap: Record<string, boolean> | null = null;
+  private metaMap: Record<string, SessionRunMeta> | null = null;
+  private approvalList: ApprovalState[] | null = null;
+  private ownedLists = new Set<string>();
+  private ownedMeta = new Set<string>();
+  /** Items (and their inner records) made or copied in this batch: safe to write. */
+  private fresh = new WeakSet<object>();
+  stats: TurnStats;
+  idSeq: number;
+  changed = false;
+
+  constructor(private readonly base: S) {
+    this.stats = base.stats;
+    this.idSeq = base.idSeq;
+  }
+
+  nextId(now: number): string {
+    this.idSeq += 1;
+    return `item-${this.idSeq}-${now}`;
+  }
+
+  read(bucket: string): readonly ChatItem[] | undefined {
+    return (this.itemsMap ?? this.base.itemsBySession)[bucket];
+  }
+
+  /** The bucket's list, writable; made (empty) when missing. */
+  list(bucket: string): ChatItem[] {
+    if (!this.itemsMap) this.itemsMap = { ...this.base.itemsBySession };
+    if (!this.ownedLists.has(bucket)) {
+      const source = this.itemsMap[bucket];
+      this.itemsMap[bucket] = source ? source.slice() : [];
+      this.ownedLists.add(bucket);
+      this.changed = true;
+    }
+    return this.itemsMap[bucket];
+  }
+
+  ensureBucket(bucket: string): void {
+    if (this.read(bucket) === undefined) this.list(bucket);
+  }
+
+  append(bucket: string, item: ChatItem): void {
+    this.fresh.add(item);
+    this.list(bucket).push(item);
+  }
+
+  /** The item at `index` of the bucket, writable (copied once per batch, inner record too). */
+  touch<T extends ChatItem>(bucket: string, index: number): T {
+    const list = this.list(bucket);
+    const item = list[index];
+    if (this.fresh.has(item)) return item as T;
+    const copy = cloneItem(item);
+    this.fresh.add(copy);
+    list[index] = copy;
+    this.changed = true;
+    return copy as T;
+  }
+
+  setRunning(bucket: string, running: boolean): void {
+    const current = (this.runningMap ?? this.base.runningBySession)[bucket];
+    if (current === running) return;
+    if (!this.runningMap) this.runningMap = { ...this.base.runningBySession };
+    this.runningMap[bucket] = running;
+    this.changed = true;
+  }
+
+  /** The bucket's run data, writable (`EMPTY_RUN_META` copied when missing). */
+  meta(bucket: string): SessionRunMeta {
+    if (!this.metaMap) this.metaMap = { ...this.base.sessionMeta };
+    if (!this.ownedMeta.has(bucket)) {
+      const source = this.metaMap[bucket] ?? EMPTY_RUN_META;
+      this.metaMap[bucket] = { ...source, tokens: { ...source.tokens } };
+      this.ownedMeta.add(bucket);
+      this.changed = true;
+    }
+    return this.metaMap[bucket];
+  }
+
+  approvals(): ApprovalState[] {
+    if (!this.approvalList) {
+      this.approvalList = this.base.approvals.slice();
+      this.changed = true;
+    }
+    return this.approvalList;
+  }
+
+  setStats(stats: TurnStats): void {
+    this.stats = stats;
+    this.changed = true;
+  }
+
+  finish(): S {
+    if (!this.changed && this.idSeq === this.base.idSeq) return this.base;
+    return {
+      ...this.base,
+      itemsBySession: this.itemsMap ?? this.base.itemsBySession,
+      runningBySession: this.runningMap ?? this.base.runningBySession,
+      sessionMeta: this.metaMap ?? this.base.sessionMeta,
+      stats: this.stats,
+      approvals: this.approvalList ?? this.base.approvals,
+      idSeq: this.idSeq,
+    };
+  }
+}
+
+function cloneItem(item: ChatItem): ChatItem {
+  switch (item.kind) {
+    case 'tool':
+      return { ...item, card: { ...item.card } };
+    case 'plan':
+      return { ...item, plan: { ...item.plan, steps: item.plan.steps.slice() } };
+    case 'badge':
+      return { ...item, badge: { ...item.badge } };
+    case 'skill':
+      return { ...item, skill: { ...item.skill } };
+    default:
+      return { ...item };
+  }
+}
+
+// ---------------------------------------------------------------- the fold
+
+type Ev = Record<string, unknown> & KernelEvent;
+
+function applyEvent(d: Draft<ConversationState>, event: Ev, now: number): void {
+  const kind = event.kind;
+  if (!KNOWN_KINDS.has(kind)) return;
+  const bucket = bucketOf(event);
+  if (kind === 'approval_request') {
+    const callId = text(event.call_id);
+    const tool = text(event.tool);
+    const argsPreview = text(event.args_preview);
+    const approvals = d.approvals();
+    for (let i = approvals.length - 1; i >= 0; i -= 1) {
+      if (approvals[i].call_id === callId) approvals.splice(i, 1);
+    }
+    const approval: ApprovalState = {
+      call_id: callId,
+      tool,
+      args_preview: argsPreview,
+      reason: text(event.reason),
+      ts: now,
+      risk: assessRisk(tool, argsPreview),
+    };
+    if (event.session_id != null) approval.session_id = event.session_id;
+    approvals.push(approval);
+    return;
+  }
+
+  d.ensureBucket(bucket);
+  const items = d.read(bucket)!;
+  const lastIndex = items.length - 1;
+  const last: ChatItem | undefined = items[lastIndex];
+
+  switch (kind) {
+    case 'status': {
+      if (last?.kind === 'status') {
+        d.touch<Extract<ChatItem, { kind: 'status' }>>(bucket, lastIndex).text = text(event.text);
+      } else {
+        d.append(bucket, { id: d.nextId(now), ts: now, kind: 'status', text: text(event.text) });
+      }
+      return;
+    }
+    case 'turn_start': {
+      const meta = d.meta(bucket);
+      if (meta.startedAt === null) meta.startedAt = now;
+      meta.queued = false;
+      if (last?.kind === 'status') d.list(bucket).pop();
+      return;
+    }
+    case 'assistant_delta': {
+      if (last?.kind === 'assistant' && last.streaming) {
+        d.touch<Extract<ChatItem, { kind: 'assistant' }>>(bucket, lastIndex).text += text(event.text);
+      } else {
+        d.append(bucket, {
+          id: d.nextId(now),
+          ts: now,
+          kind: 'assistant',
+          text: text(event.text),
+          streaming: true,
+        });
+      }
+      return;
+    }
+    case 'assistant_message': {
+      if (last?.kind === 'assistant' && last.streaming) {
+        const item = d.touch<Extract<ChatItem, { kind: 'assistant' }>>(bucket, lastIndex);
+        item.text = text(event.text);
+        item.streaming = false;
+      } else {
+        d.append(bucket, {
+          id: d.nextId(now),
+          ts: now,
+          kind: 'assistant',
+          text: text(event.text),
+          streaming: false,
+        });
+      }
+      return;
+    }
+    case 'tool_call_start': {
+      d.append(bucket, {
+        id: d.nextId(now),
+        ts: now,
+        kind: 'tool',
+        card: {
+          call_id: text(event.call_id),
+          tool: text(event.tool),
+          args_preview: text(event.args_preview),
+          status: 'running',
+          result_preview: '',
+          duration_ms: null,
+          expanded: false,
+        },
+      });
+      return;
+    }
+    case 'tool_call_end': {
+      const callId = text(event.call_id);
+      for (let i = lastIndex; i >= 0; i -= 1) {
+        const item = items[i];
+        if (item.kind !== 'tool' || item.card.call_id !== callId) continue;
+        const card = d.touch<Extract<ChatItem, { kind: 'tool' }>>(bucket, i).card;
+        const ok = event.ok === true;
+        card.status = ok ? 'ok' : 'failed';
+        card.result_preview = text(event.result_preview);
+        card.duration_ms = finiteOr(event.duration_ms, null);
+        if (!ok) card.expanded = true;
+        return;
+      }
+      return;
+    }
+    case 'memory_written': {
+      const id = d.nextId(now);
+      d.append(bucket, {
+        id,
+        ts: now,
+        kind: 'badge',
+        badge: {
+          key: d.nextId(now),
+          memId: finiteOr(event.id, 0),
+          type: text(event.type),
+          summary: text(event.summary),
+        },
+      });
+      return;
+    }
+    case 'skill_applied': {
+      const id = d.nextId(now);
+      d.append(bucket, {
+        id,
+        ts: now,
+        kind: 'skill',
+        skill: {
+          key: d.nextId(now),
+          skillId: text(event.skill_id),
+          skillName: text(event.skill_name),
+          turnId: text(event.turn_id),
+        },
+      });
+      return;
+    }
+    case 'plan_update': {
+      applyPlan(d, bucket, event, now);
+      return;
+    }
+    case 'turn_end': {
+      const turnId = text(event.turn_id);
+      const usage = usageOf(event.usage);
+      const cost = finiteOr(event.cost_usd, null);
+      const duration = finiteOr(event.duration_ms, null);
+      d.setStats({ usage, costUsd: cost, durationMs: duration, turnId });
+      d.setRunning(bucket, false);
+      const meta = d.meta(bucket);
+      meta.costUsd += cost ?? 0;
+      meta.durationMs += duration ?? 0;
+      meta.turns += 1;
+      meta.tokens.input_tokens += finiteOr(usage?.input_tokens, 0);
+      meta.tokens.output_tokens += finiteOr(usage?.output_tokens, 0);
+      meta.queued = false;
+      if (last?.kind === 'assistant' && last.streaming) {
+        d.touch<Extract<ChatItem, { kind: 'assistant' }>>(bucket, lastIndex).streaming = false;
+      }
+      const current = d.read(bucket)!;
+      for (let i = 0; i < current.length; i += 1) {
+        const item = current[i];
+        if (item.kind !== 'plan' || item.plan.turnId !== turnId) continue;
+        if (item.plan.steps.every((step) => step.done)) continue;
+        const plan = d.touch<Extract<ChatItem, { kind: 'plan' }>>(bucket, i).plan;
+        plan.steps = plan.steps.map((step) => (step.done ? step : { text: step.text, done: true }));
+      }
+      return;
+    }
+    case 'error': {
+      d.setRunning(bucket, false);
+      d.meta(bucket).queued = false;
+      d.append(bucket, { id: d.nextId(now), ts: now, kind: 'error', message: text(event.message) });
+      return;
+    }
+  }
+}
+
+function applyPlan(d: Draft<ConversationState>, bucket: string, event: Ev, now: number): void {
+  // A plan without a list of steps carries nothing to show.
+  if (!Array.isArray(event.steps)) return;
+  const turnId = text(event.turn_id);
+  const items = d.read(bucket)!;
+  const index = items.findIndex((item) => item.kind === 'plan' && item.plan.turnId === turnId);
+  const oldSteps = index >= 0 ? (items[index] as Extract<ChatItem, { kind: 'plan' }>).plan.steps : [];
+  const steps: PlanStepData[] = event.steps.map((raw, i) => {
+    const stepText = text(raw);
+    const old = oldSteps[i];
+    return { text: stepText, done: old !== undefined && old.text === stepText && old.done };
+  });
+  if (index >= 0) {
+    d.touch<Extract<ChatItem, { kind: 'plan' }>>(bucket, index).plan.steps = steps;
+  } else {
+    const id = d.nextId(now);
+    d.append(bucket, {
+      id,
+      ts: now,
+      kind: 'plan',
+      plan: { key: d.nextId(now), turnId, steps, collapsed: false },
+    });
+  }
+}
+
+/** Folds a batch of received events, in order, into the state. */
+export function foldEvents<S extends ConversationState>(state: S, batch: readonly ReceivedEvent[]): S {
+  const draft = new Draft(state);
+  for (const { event, at } of batch) applyEvent(draft, event as Ev, at);
+  return draft.finish();
+}
+
+/** Folds one event received at `now`. */
+export function foldEvent<S extends ConversationState>(state: S, event: KernelEvent, now: number): S {
+  return foldEvents(state, [{ event, at: now }]);
+}

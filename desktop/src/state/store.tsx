@@ -1,0 +1,84 @@
+// The application store as React sees it: one provider that owns the main
+// gateway client for the page's life, one context, one hook.
+import { createContext, useContext, useEffect, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { pairAndConnect } from '@tidewright/shared/http-rpc';
+import { createRpc, loadToken, saveToken } from '../rpc/client';
+import { loadCore } from '../shell/index';
+import { isInShell } from '../shell/in-shell';
+import { AppStore, type AppState, type StoreDeps } from './app-store';
+
+export * from './conversation-types';
+export { assessRisk, foldEvent, foldEvents, type ReceivedEvent } from './fold';
+export { exportMarkdown, exportFileName } from './conversation';
+export { DEFAULT_APPEARANCE, APPEARANCE_KEY, loadAppearance, type AppearancePrefs } from './appearance';
+export {
+  AppStore,
+  HEALTH_REFRESH_MS,
+  type AppActions,
+  type AppState,
+  type GroupPatch,
+  type MemoryPatch,
+  type NewMemory,
+  type RpcCallResult,
+  type StoreData,
+  type StoreDeps,
+  type Theme,
+  type ViewName,
+} from './app-store';
+export type { GroupInfo } from '@tidewright/shared/types';
+
+/** Carries the `AppState`; holds nothing outside an `AppProvider`. */
+export const AppContext = createContext<AppState | null>(null);
+
+function localStorageOrNull(): Storage | null {
+  try {
+    return globalThis.localStorage ?? null;
+  } catch {
+    return null;
+  }
+}
+
+function downloadFile(text: string, fileName: string, mimeType: string): void {
+  const url = URL.createObjectURL(new Blob([text], { type: mimeType }));
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = fileName;
+  link.style.display = 'none';
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 0);
+}
+
+/** The store wired to the real gateway, storage and shell. */
+export function createAppStore(): AppStore {
+  const handle = createRpc();
+  const deps: StoreDeps = {
+    client: handle.client,
+    baseUrl: handle.baseUrl,
+    storage: localStorageOrNull(),
+    storedToken: loadToken(),
+    saveToken,
+    isInShell,
+    pairingInfo: async () => (await loadCore()).invoke<string>('pairing_info'),
+    pairAndConnect,
+    download: downloadFile,
+  };
+  return new AppStore(deps);
+}
+
+export function AppProvider({ children, store: given }: { children?: ReactNode; store?: AppStore }) {
+  const [store] = useState(() => given ?? createAppStore());
+  useEffect(() => {
+    store.start();
+    return () => store.stop();
+  }, [store]);
+  const state = useSyncExternalStore(store.subscribe, store.getState);
+  return <AppContext.Provider value={state}>{children}</AppContext.Provider>;
+}
+
+export function useApp(): AppState {
+  const state = useContext(AppContext);
+  if (!state) throw new Error('useApp must be used inside AppProvider');
+  return state;
+}

@@ -1,1 +1,4 @@
-int main() { return 0; }
+// The process entry: everything happens in shell_main, which never returns.
+#include "startup.hpp"
+
+int main() { tw::shell::shell_main(); }

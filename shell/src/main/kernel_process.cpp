@@ -1,0 +1,347 @@
+#include "kernel_process.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "managed_state.hpp"
+
+#ifndef _WIN32
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+#endif
+
+#ifndef TW_DEFAULT_PYTHON
+#define TW_DEFAULT_PYTHON "/usr/bin/python3"
+#endif
+#ifndef TW_DEFAULT_KERNEL_DIR
+#define TW_DEFAULT_KERNEL_DIR "/opt/tidewright/kernel"
+#endif
+
+namespace tw::shell {
+
+std::string default_python() { return TW_DEFAULT_PYTHON; }
+std::string default_kernel_dir() { return TW_DEFAULT_KERNEL_DIR; }
+
+namespace {
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n;
+    std::uint32_t cp;
+    if (c < 0x80) { ++i; continue; }
+    if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
+    else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
+    else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
+    else return false;
+    if (i + n >= s.size()) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not Unicode text.
+    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000)) return false;
+    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+constexpr const char* kSpawnFailure = "[tidewright] failed to spawn kernel: ";
+
+}  // namespace
+
+std::optional<std::string> env_text(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !valid_utf8(v)) return std::nullopt;
+  return std::string(v);
+}
+
+#ifndef _WIN32
+
+std::uint32_t KernelChild::id() const { return static_cast<std::uint32_t>(pid_); }
+
+std::optional<KernelChild> spawn_kernel(const std::string& pairing_code) {
+  const std::string python = env_text("TIDEWRIGHT_PYTHON").value_or(default_python());
+  const std::string dir = env_text("TIDEWRIGHT_KERNEL_DIR").value_or(default_kernel_dir());
+
+  // The shell's environment, each of the three replacing an inherited value.
+  const std::pair<std::string_view, std::string> added[] = {
+      {"TIDEWRIGHT_GATEWAY", "1"},
+      {"TIDEWRIGHT_NO_STDIO", "1"},
+      {"TIDEWRIGHT_PAIRING_CODE", pairing_code},
+  };
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    bool replaced = false;
+    for (const auto& [name, value] : added) {
+      if (entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=') replaced = true;
+    }
+    if (!replaced) env.emplace_back(entry);
+  }
+  for (const auto& [name, value] : added) env.push_back(std::string(name) + "=" + value);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  std::string arg0 = python, arg1 = "-m", arg2 = "tidewright";
+  char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  // Its own session, so it leads a process group that the kill at exit can reach.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGHUP);
+  sigset_t no_mask;
+  sigemptyset(&no_mask);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setsigmask(&attr, &no_mask);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, python.c_str(), &actions, &attr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    std::fprintf(stderr, "%s%s\n", kSpawnFailure, std::strerror(rc));
+    return std::nullopt;
+  }
+  return KernelChild(pid);
+}
+
+namespace {
+
+struct ProcInfo {
+  pid_t ppid, pgrp, session;
+  char state;
+};
+
+std::optional<ProcInfo> read_stat(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return std::nullopt;
+  // The command name may hold spaces and parentheses: fields follow the last ')'.
+  auto close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream rest(line.substr(close + 1));
+  ProcInfo info{};
+  if (!(rest >> info.state >> info.ppid >> info.pgrp >> info.session)) return std::nullopt;
+  return info;
+}
+
+std::map<pid_t, ProcInfo> snapshot() {
+  std::map<pid_t, ProcInfo> out;
+  DIR* d = opendir("/proc");
+  if (!d) return out;
+  while (dirent* e = readdir(d)) {
+    char* end = nullptr;
+    long p = std::strtol(e->d_name, &end, 10);
+    if (p <= 0 || *end != '\0') continue;
+    if (auto info = read_stat(static_cast<pid_t>(p))) out.emplace(static_cast<pid_t>(p), *info);
+  }
+  closedir(d);
+  return out;
+}
+
+// The root, its group and session, and every descendant by parent links
+// (which also finds one that started a session of its own).
+std::set<pid_t> tree_of(pid_t root, const std::map<pid_t, ProcInfo>& procs) {
+  std::set<pid_t> tree;
+  if (procs.count(root)) tree.insert(root);
+  for (const auto& [pid, info] : procs) {
+    if (info.pgrp == root || info.session == root) tree.insert(pid);
+  }
+  bool grew = true;
+  while (grew) {
+    grew = false;
+    for (const auto& [pid, info] : procs) {
+      if (!tree.count(pid) && tree.count(info.ppid)) {
+        tree.insert(pid);
+        grew = true;
+      }
+    }
+  }
+  return tree;
+}
+
+bool gone(pid_t pid) {
+  auto info = read_stat(pid);
+  return !info || info->state == 'Z' || info->state == 'X';
+}
+
+}  // namespace
+
+void kill_process_tree(std::uint32_t id) {
+  const pid_t root = static_cast<pid_t>(id);
+  const pid_t self = ::getpid();
+  if (root <= 1 || root == self) return;
+
+  // Stop the tree first so nothing forks or re-parents while it is walked;
+  // repeat until a walk finds no one new.
+  std::set<pid_t> found;
+  for (int round = 0; round < 50; ++round) {
+    std::set<pid_t> tree = tree_of(root, snapshot());
+    bool fresh = false;
+    for (pid_t p : tree) {
+      if (p == self || found.count(p)) continue;
+      found.insert(p);
+      ::kill(p, SIGSTOP);
+      fresh = true;
+    }
+    if (!fresh) break;
+  }
+  for (pid_t p : found) ::kill(p, SIGKILL);
+  ::kill(-root, SIGKILL);
+
+  // Wait until every one is gone; our own child is reaped here.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool root_reaped = false;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!root_reaped) {
+      int status = 0;
+      pid_t r = ::waitpid(root, &status, WNOHANG);
+      if (r == root || (r < 0 && errno == ECHILD)) root_reaped = true;
+    }
+    bool all_gone = true;
+    for (pid_t p : found) {
+      if (p == root ? (!root_reaped && !gone(p)) : !gone(p)) all_gone = false;
+    }
+    if (all_gone && (root_reaped || gone(root))) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+#else  // _WIN32: declared behaviour, built only on Windows.
+
+KernelChild& KernelChild::operator=(KernelChild&& o) noexcept {
+  if (this != &o) {
+    this->~KernelChild();
+    process_ = o.process_;
+    thread_ = o.thread_;
+    o.process_ = o.thread_ = nullptr;
+  }
+  return *this;
+}
+KernelChild::~KernelChild() {
+  if (thread_) CloseHandle(thread_);
+  if (process_) CloseHandle(process_);
+}
+std::uint32_t KernelChild::id() const { return GetProcessId(process_); }
+
+namespace {
+std::wstring widen(const std::string& s) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
+  std::wstring w(n > 0 ? n - 1 : 0, L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, w.data(), n);
+  return w;
+}
+std::string last_error_text(DWORD code) {
+  char* msg = nullptr;
+  FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                 code, 0, reinterpret_cast<LPSTR>(&msg), 0, nullptr);
+  std::string text = msg ? msg : "unknown error";
+  if (msg) LocalFree(msg);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+}  // namespace
+
+std::optional<KernelChild> spawn_kernel(const std::string& pairing_code) {
+  const std::string python = env_text("TIDEWRIGHT_PYTHON").value_or(default_python());
+  const std::string dir = env_text("TIDEWRIGHT_KERNEL_DIR").value_or(default_kernel_dir());
+  SetEnvironmentVariableW(L"TIDEWRIGHT_GATEWAY", L"1");
+  SetEnvironmentVariableW(L"TIDEWRIGHT_NO_STDIO", L"1");
+  SetEnvironmentVariableW(L"TIDEWRIGHT_PAIRING_CODE", widen(pairing_code).c_str());
+  std::wstring cmd = L"\"" + widen(python) + L"\" -m tidewright";
+  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+  SetHandleInformation(nul, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = si.hStdOutput = si.hStdError = nul;
+  PROCESS_INFORMATION pi{};
+  BOOL ok = CreateProcessW(python.empty() ? nullptr : widen(python).c_str(), cmd.data(), nullptr, nullptr, TRUE,
+                           CREATE_NO_WINDOW, nullptr, widen(dir).c_str(), &si, &pi);
+  DWORD err = ok ? 0 : GetLastError();
+  CloseHandle(nul);
+  if (!ok) {
+    std::fprintf(stderr, "%s%s\n", kSpawnFailure, last_error_text(err).c_str());
+    return std::nullopt;
+  }
+  return KernelChild(pi.hProcess, pi.hThread);
+}
+
+void kill_process_tree(std::uint32_t pid) {
+  std::wstring cmd = L"taskkill /PID " + std::to_wstring(pid) + L" /T /F";
+  HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  SetHandleInformation(nul, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = si.hStdError = nul;
+  PROCESS_INFORMATION pi{};
+  if (CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+  CloseHandle(nul);
+}
+
+#endif
+
+platform::SetupResult setup_hook(platform::AppHandle& app, const std::string& pairing_code, const SpawnFn& spawn) {
+  std::optional<KernelChild> child = spawn(pairing_code);
+  if (!child) return {};
+  auto* kernel = app.try_state<KernelProcess>();
+  if (!kernel) return {};
+  auto slot = kernel->slot->lock();
+  if (slot.poisoned()) {
+    // The slot may be half-written: keep the kernel running, unrecorded.
+    return {};
+  }
+  *slot = std::move(child);  // a previous handle is released, its process left alone
+  return {};
+}
+
+void on_run_event(platform::AppHandle& app, const platform::RunEvent& event, const KillFn& kill) {
+  if (event.kind != platform::RunEventKind::Exit) return;
+  auto* kernel = app.try_state<KernelProcess>();
+  if (!kernel) return;
+  auto slot = kernel->slot->lock();
+  if (slot.poisoned()) return;
+  if (*slot) kill((*slot)->id());
+}
+
+}  // namespace tw::shell

@@ -1,0 +1,42 @@
+// The shell's start-up sequence, from the pairing code to the event loop.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app.hpp"
+#include "shell_context.hpp"
+
+namespace tw::shell {
+
+inline constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+
+struct ContextThreadResult {
+  std::optional<tw::config::ShellContext> context;
+  bool failed = false;        // building the context threw
+  std::string failure;        // its description
+  bool not_started = false;   // the thread could not be created
+  int start_error = 0;        // the system's error then
+};
+
+// Runs `build` on a new thread with the given stack size and waits for it.
+ContextThreadResult build_context_on_thread(
+    const std::function<tw::config::ShellContext(const tw::config::AssetTable&)>& build,
+    const tw::config::AssetTable& assets, std::size_t stack_bytes = kContextStackBytes);
+
+// Seams for tests; the defaults are the real pieces.
+struct StartupDeps {
+  std::function<tw::config::ShellContext(const tw::config::AssetTable&)> build_context;
+  std::function<const tw::config::AssetTable&()> asset_table;
+  std::function<platform::BuildResult(platform::Builder&&, tw::config::ShellContext&&)> build_app;
+  std::size_t context_stack_bytes = kContextStackBytes;
+};
+StartupDeps default_startup_deps();
+
+// Never returns: the event loop, or a fatal start-up failure (exit code 101),
+// ends the process.
+[[noreturn]] void shell_main(StartupDeps deps = default_startup_deps());
+
+}  // namespace tw::shell

@@ -1,0 +1,145 @@
+#include "bridge.hpp"
+
+#include "app.hpp"
+#include "json.hpp"
+
+namespace tw::platform {
+
+BridgeParse parse_bridge_message(std::string_view text) {
+  if (text.size() > kMaxBridgeMessageBytes) {
+    return {std::nullopt, "IPC message too large: " + std::to_string(text.size()) + " bytes (limit " +
+                              std::to_string(kMaxBridgeMessageBytes) + ")"};
+  }
+  auto parsed = parse_json(text);
+  if (!parsed.value) return {std::nullopt, "malformed IPC message: " + parsed.error};
+  const Json& msg = *parsed.value;
+  if (!msg.is_object()) return {std::nullopt, "malformed IPC message: not an object"};
+  const Json* cmd = msg.find("cmd");
+  if (!cmd || !cmd->is_string() || cmd->as_string().empty()) {
+    return {std::nullopt, "malformed IPC message: missing a string \"cmd\""};
+  }
+  BridgeMessage out{cmd->as_string(), "{}"};
+  if (const Json* args = msg.find("args"); args && !args->is_null()) {
+    if (!args->is_object()) return {std::nullopt, "malformed IPC message: \"args\" must be an object"};
+    out.args_json = args->dump();
+  }
+  return {std::move(out), {}};
+}
+
+OriginClass classify_origin(std::string_view uri) {
+  if (uri.substr(0, kOrigin.size()) != kOrigin) return OriginClass::Remote;
+  std::string_view rest = uri.substr(kOrigin.size());
+  // "twapp://localhost" must end the authority: "twapp://localhost.evil" or
+  // "twapp://localhost:81" are other origins.
+  if (rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#') return OriginClass::Local;
+  return OriginClass::Remote;
+}
+
+std::optional<std::string> asset_path_of(std::string_view uri) {
+  if (classify_origin(uri) != OriginClass::Local) return std::nullopt;
+  std::string_view rest = uri.substr(kOrigin.size());
+  auto cut = rest.find_first_of("?#");
+  if (cut != std::string_view::npos) rest = rest.substr(0, cut);
+  if (rest.empty()) return std::string("/");
+  return std::string(rest);
+}
+
+Route route_command(std::string_view cmd, OriginClass origin, std::string_view window_label, const AccessCheck& check) {
+  constexpr std::string_view kPrefix = "plugin:";
+  const bool builtin = cmd.substr(0, kPrefix.size()) == kPrefix;
+  if (!builtin && origin == OriginClass::Local) return RouteOwn{};
+  if (auto refusal = check(cmd, origin, window_label)) return RouteRefused{*refusal};
+  if (!builtin) return RouteOwn{};
+  std::string_view rest = cmd.substr(kPrefix.size());
+  auto bar = rest.find('|');
+  if (bar == std::string_view::npos) return RouteRefused{"Command " + std::string(cmd) + " not allowed by ACL"};
+  return RouteBuiltIn{std::string(rest.substr(0, bar)), std::string(rest.substr(bar + 1))};
+}
+
+std::string not_implemented_error(std::string_view key) {
+  return "Command " + std::string(key) + " is not implemented by this shell";
+}
+
+std::string command_not_found_error(std::string_view cmd) { return "Command " + std::string(cmd) + " not found"; }
+
+void Responder::resolve_string(std::string_view text) { resolve_json(json_quote(text)); }
+
+std::string_view bridge_script() {
+  // Posts are JSON texts so that the shell sees one string it can bound and
+  // parse; failures reject with the shell's error text.
+  static constexpr std::string_view kScript = R"JS((function () {
+  'use strict';
+  if (window.__TIDEWRIGHT_IPC__) return;
+  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tidewright;
+  if (!handler) return;
+  var callbacks = new Map();
+  var nextCallback = 1;
+
+  function transformCallback(fn, once) {
+    var id = nextCallback++;
+    callbacks.set(id, { fn: fn, once: !!once });
+    return id;
+  }
+
+  function invoke(cmd, args) {
+    return new Promise(function (resolve, reject) {
+      var text;
+      try {
+        var payload = args === undefined ? {} : args;
+        if (payload && typeof payload.handler === 'function') {
+          payload = Object.assign({}, payload, { handler: transformCallback(payload.handler, false) });
+        }
+        text = JSON.stringify({ cmd: cmd, args: payload });
+      } catch (e) {
+        reject(String(e && e.message || e));
+        return;
+      }
+      handler.postMessage(text).then(resolve, function (e) {
+        reject(e && e.message !== undefined ? e.message : String(e));
+      });
+    });
+  }
+
+  function runCallback(id, payload) {
+    var entry = callbacks.get(id);
+    if (!entry) return;
+    if (entry.once) callbacks.delete(id);
+    try { entry.fn(payload); } catch (e) { console.error(e); }
+  }
+
+  Object.defineProperty(window, '__TIDEWRIGHT_IPC__', {
+    value: Object.freeze({
+      invoke: invoke,
+      transformCallback: transformCallback,
+      unregisterCallback: function (id) { callbacks.delete(id); },
+      runCallback: runCallback
+    }),
+    configurable: false,
+    enumerable: false,
+    writable: false
+  });
+
+  // Drag regions: a primary press on an element that itself carries the
+  // attribute moves the window; a double press toggles maximise.
+  var INTERACTIVE = 'button, a, input, textarea, select, option, label, summary, [contenteditable=""], [contenteditable="true"], [role="button"], [role="link"]';
+  var lastPress = { t: 0, x: 0, y: 0 };
+  document.addEventListener('mousedown', function (e) {
+    if (e.button !== 0) return;
+    var target = e.target;
+    if (!target || typeof target.getAttribute !== 'function') return;
+    var mark = target.getAttribute('data-tw-drag-region');
+    if (mark === null || (mark !== '' && mark !== 'true')) return;
+    if (target.closest(INTERACTIVE)) return;
+    e.preventDefault();
+    var now = Date.now();
+    var repeat = e.detail === 2 ||
+      (now - lastPress.t < 500 && Math.abs(e.screenX - lastPress.x) < 5 && Math.abs(e.screenY - lastPress.y) < 5);
+    lastPress = repeat ? { t: 0, x: 0, y: 0 } : { t: now, x: e.screenX, y: e.screenY };
+    invoke(repeat ? 'plugin:window|internal_toggle_maximize' : 'plugin:window|start_dragging').catch(function () {});
+  }, true);
+})();
+)JS";
+  return kScript;
+}
+
+}  // namespace tw::platform

@@ -5,13 +5,25 @@ import './styles/frame.css';
 import './styles/controls.css';
 import './styles/overlays.css';
 import { App } from './App';
-import { applyTheme } from './lib/theme-effect';
+import { applyAppearance, applyTheme } from './lib/theme-effect';
+import { loadAppearance } from './state/appearance';
+import { themes } from '@tidewright/shared/theme';
+
+function safeStorage(): Storage | null {
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
+  }
+}
 
 const mount = document.getElementById('root');
 if (!mount) throw new Error('#root mount point missing');
 
 // The store starts light; publishing its tokens now means the first paint is already styled.
 applyTheme('light');
+const prefs = loadAppearance(safeStorage());
+applyAppearance(prefs.fontScale, prefs.density, prefs.motion, themes.light);
 
 createRoot(mount).render(
   <StrictMode>

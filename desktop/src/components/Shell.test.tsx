@@ -1,0 +1,180 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { useEffect } from 'react';
+import { Shell } from './Shell';
+import { FakeApp, createFakeHandle, type FakeHandle } from './frame.fixture';
+import type { AppState } from '../state/store';
+
+const mounts = vi.hoisted(() => ({ home: 0, chat: 0, console: 0 }));
+
+function counted(name: 'home' | 'chat' | 'console', title: string) {
+  return function Page() {
+    useEffect(() => {
+      mounts[name] += 1;
+    }, []);
+    return <section className="page">{title}</section>;
+  };
+}
+
+vi.mock('./HomePage', () => ({ HomePage: counted('home', 'home page') }));
+vi.mock('./ChatView', () => ({ ChatView: counted('chat', 'chat page') }));
+vi.mock('./ConsolePage', () => ({ ConsolePage: counted('console', 'console page') }));
+vi.mock('./UserCenterPage', () => ({ UserCenterPage: () => <section className="page">user page</section> }));
+vi.mock('./Sidebar', () => ({ Sidebar: () => <aside className="sidebar glass" /> }));
+vi.mock('./StatusBar', () => ({ StatusBar: () => <footer className="statusbar" /> }));
+vi.mock('./RightRail', () => ({ RightRail: () => <aside className="right-rail" /> }));
+vi.mock('./ApprovalCenter', () => ({ ApprovalCenter: () => <div>approval centre</div> }));
+vi.mock('./PairPanel', () => ({ PairPanel: () => <div>pair panel</div> }));
+vi.mock('./CommandPalette', () => ({ CommandPalette: () => <div>palette</div> }));
+vi.mock('./TitleBar', () => ({
+  TitleBar: (p: { onToggleSidebar: () => void; onToggleRail: () => void }) => (
+    <header className="titlebar">
+      <button onClick={p.onToggleSidebar}>sidebar</button>
+      <button onClick={p.onToggleRail}>rail</button>
+    </header>
+  ),
+}));
+
+let handle: FakeHandle;
+
+function renderShell(initial: Partial<AppState> = {}) {
+  handle = createFakeHandle();
+  return render(
+    <FakeApp handle={handle} initial={initial}>
+      <Shell />
+    </FakeApp>,
+  );
+}
+
+const setView = (view: AppState['view']) => act(() => handle.state.setView(view));
+const stage = () => document.querySelector('.page-stage')!;
+const key = (init: KeyboardEventInit) => act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init })));
+
+beforeEach(() => {
+  mounts.home = mounts.chat = mounts.console = 0;
+});
+afterEach(cleanup);
+
+describe('Shell layout', () => {
+  it('renders the frame in order with both side columns collapsed', () => {
+    renderShell();
+    const frame = document.querySelector('.app-frame')!;
+    expect(Array.from(frame.children).map((c) => c.className)).toEqual([
+      'ambient',
+      'titlebar',
+      'app-shell sidebar-collapsed rail-collapsed',
+    ]);
+    expect(document.querySelector('.ambient')!.getAttribute('aria-hidden')).toBe('true');
+    expect(Array.from(document.querySelectorAll('.ambient > *')).map((c) => c.className)).toEqual([
+      'ambient-glow ambient-glow-teal',
+      'ambient-glow ambient-glow-gold',
+    ]);
+    const shell = document.querySelector('.app-shell')!;
+    expect(Array.from(shell.children).map((c) => c.className)).toEqual(['sidebar glass', 'main-col', 'right-rail']);
+    expect(document.querySelector('main.main-content > .page-stage')).not.toBeNull();
+  });
+
+  it('the title bar toggles flip each column on its own', () => {
+    renderShell();
+    const shell = document.querySelector('.app-shell')!;
+    fireEvent.click(screen.getByText('sidebar'));
+    expect(shell.className).toBe('app-shell rail-collapsed');
+    fireEvent.click(screen.getByText('rail'));
+    expect(shell.className).toBe('app-shell');
+    fireEvent.click(screen.getByText('sidebar'));
+    expect(shell.className).toBe('app-shell sidebar-collapsed');
+  });
+
+  it('mounts each overlay only while its flag is on', () => {
+    renderShell({ paletteOpen: true, approvalCenterOpen: true, pairOpen: true });
+    const frame = document.querySelector('.app-frame')!;
+    expect(Array.from(frame.children).slice(3).map((c) => c.textContent)).toEqual(['approval centre', 'palette', 'pair panel']);
+    act(() => handle.set({ paletteOpen: false, approvalCenterOpen: false, pairOpen: false }));
+    expect(frame.children).toHaveLength(3);
+  });
+});
+
+describe('Shell routing', () => {
+  it.each([
+    ['home', 'home page'],
+    ['console', 'console page'],
+    ['runs', 'console page'],
+    ['chat', 'chat page'],
+    ['user', 'user page'],
+    ['agents', 'Agents'],
+    ['schedule', '定时面板'],
+    ['groups', '圆桌小组'],
+    ['skills', '插件技能'],
+    ['settings', '设置'],
+    ['memory', '设置'],
+    ['remote', '设置'],
+    ['nonsense', '设置'],
+  ])('view %s shows %s', (view, text) => {
+    renderShell({ view: view as AppState['view'] });
+    expect(stage().querySelector('.page')).not.toBeNull();
+    expect(stage().textContent).toContain(text);
+  });
+
+  it('re-creates the stage and its page once per view change, and not when the view stays', () => {
+    renderShell();
+    const first = stage();
+    expect(mounts.home).toBe(1);
+    setView('home');
+    expect(stage()).toBe(first);
+    expect(mounts.home).toBe(1);
+    setView('chat');
+    expect(mounts.chat).toBe(1);
+    const second = stage();
+    expect(second).not.toBe(first);
+    setView('chat');
+    expect(stage()).toBe(second);
+    setView('console');
+    setView('runs');
+    expect(mounts.console).toBe(2);
+    setView('home');
+    expect(mounts).toEqual({ home: 2, chat: 1, console: 2 });
+  });
+});
+
+describe('Shell global keys', () => {
+  it('Ctrl+K in a text field opens the palette; Ctrl+N shows the home page without a session', () => {
+    renderShell({ view: 'chat' });
+    const input = document.createElement('input');
+    document.body.append(input);
+    act(() => void input.dispatchEvent(new KeyboardEvent('keydown', { key: 'k', ctrlKey: true, bubbles: true })));
+    expect(handle.spies.setPaletteOpen).toHaveBeenCalledWith(true);
+    expect(screen.getByText('palette')).toBeTruthy();
+    key({ key: 'n', metaKey: true });
+    expect(handle.spies.newSession).toHaveBeenCalledTimes(1);
+    expect(stage().textContent).toBe('home page');
+    input.remove();
+  });
+
+  it('Escape closes the palette and the approval centre together', () => {
+    renderShell({ paletteOpen: true, approvalCenterOpen: true });
+    key({ key: 'Escape' });
+    expect(screen.queryByText('palette')).toBeNull();
+    expect(screen.queryByText('approval centre')).toBeNull();
+  });
+
+  it('removes its key listener on unmount', () => {
+    const { unmount } = renderShell();
+    unmount();
+    key({ key: 'k', ctrlKey: true });
+    expect(handle.spies.setPaletteOpen).not.toHaveBeenCalled();
+  });
+});
+
+describe('Shell theme', () => {
+  it('applies the theme to the document root and follows a toggle', () => {
+    renderShell({ theme: 'dark', appearance: { fontScale: 0.9, density: 'compact', motion: false } });
+    const root = document.documentElement;
+    expect(root.getAttribute('data-theme')).toBe('dark');
+    expect(root.getAttribute('data-density')).toBe('compact');
+    expect(root.getAttribute('data-motion')).toBe('off');
+    expect(root.style.getPropertyValue('--tdw-font-size2xl')).toBe('27px');
+    act(() => handle.state.toggleTheme());
+    expect(root.getAttribute('data-theme')).toBe('light');
+    expect(root.style.getPropertyValue('--tdw-color-bg-base')).toBe('#eef1ee');
+  });
+});

@@ -1,0 +1,53 @@
+import { describe, expect, it } from 'vitest';
+import { darkTheme, lightTheme, themes, themeToCssVars, motion } from './index';
+
+describe('themeToCssVars', () => {
+  const dark = themeToCssVars(darkTheme);
+  const light = themeToCssVars(lightTheme);
+
+  it('publishes 65 properties with the same names for both sets', () => {
+    expect(Object.keys(dark)).toHaveLength(65);
+    expect(Object.keys(light)).toEqual(Object.keys(dark));
+    expect(Object.keys(dark).every((k) => /^--tdw-[a-z0-9-]+$/.test(k))).toBe(true);
+  });
+
+  it('counts each group as published', () => {
+    const count = (prefix: string) => Object.keys(dark).filter((k) => k.startsWith(`--tdw-${prefix}-`)).length;
+    expect([count('color'), count('glass'), count('space'), count('radius'), count('font'), count('motion'), count('shadow')]).toEqual([
+      22, 9, 6, 5, 13, 7, 3,
+    ]);
+  });
+
+  it.each([
+    ['--tdw-color-bg-base', '#070908', '#eef1ee'],
+    ['--tdw-color-accent-text', '#0b100d', '#ffffff'],
+    ['--tdw-glass-panel-solid', '#0e1210', '#f2f5f2'],
+    ['--tdw-glass-blur-px', '28px', '28px'],
+    ['--tdw-glass-saturate', '1.2', '1.2'],
+    ['--tdw-space-xl', '24px', '24px'],
+    ['--tdw-radius-full', '999px', '999px'],
+    ['--tdw-font-size-md', '15px', '15px'],
+    ['--tdw-font-size2xl', '30px', '30px'],
+    ['--tdw-font-weight-medium', '500', '500'],
+    ['--tdw-font-line-height', '1.7', '1.7'],
+    ['--tdw-motion-duration-fast', '160ms', '160ms'],
+    ['--tdw-motion-duration-base', '280ms', '280ms'],
+    ['--tdw-motion-easing-spring', 'cubic-bezier(0.34, 1.45, 0.64, 1)', 'cubic-bezier(0.34, 1.45, 0.64, 1)'],
+    ['--tdw-shadow-sm', '0 1px 2px rgba(0, 0, 0, 0.28)', '0 1px 2px rgba(20, 24, 26, 0.06)'],
+  ])('%s is %s in dark and %s in light', (name, d, l) => {
+    expect(dark[name]).toBe(d);
+    expect(light[name]).toBe(l);
+  });
+
+  it('gives every colour its own value per set, so switching replaces each one', () => {
+    const colours = Object.keys(dark).filter((k) => k.startsWith('--tdw-color-'));
+    expect(colours.filter((k) => dark[k] === light[k])).toEqual([]);
+  });
+
+  it('shares the space, radius, font and motion groups between the sets', () => {
+    expect(darkTheme.font).toBe(lightTheme.font);
+    expect(darkTheme.motion).toBe(motion);
+    expect(themes.dark).toBe(darkTheme);
+    expect(themes.light).toBe(lightTheme);
+  });
+});

@@ -44,8 +44,9 @@ export function ConsolePage() {
     tracesBySession,
     health,
     connection,
+    config,
   } = app;
-  const { gateActive } = useModelGate();
+  const { gateActive } = useModelGate(config);
 
   const [conView, setConView] = useState<ConView>('cockpit');
   const [now, setNow] = useState(() => Date.now());

@@ -32,8 +32,8 @@ export function turnFigures(stats: TurnStats): { tokens: string; cost: string; t
 }
 
 export function StatusBar() {
-  const { connection, stats, approvals, health, baseUrl, setApprovalCenterOpen, setView } = useApp();
-  const { gateActive } = useModelGate();
+  const { connection, stats, approvals, health, baseUrl, config, setApprovalCenterOpen, setView } = useApp();
+  const { gateActive } = useModelGate(config);
   const fig = turnFigures(stats);
   const pending = approvals.length;
 

@@ -1,0 +1,535 @@
+// The task page: one session as a compact transcript under a task row, with
+// tool lines, file previews, plans, inline approvals and a one-line input.
+//
+// Rows are memoised and keyed by item id, and every handler they get is
+// stable, so a streamed piece redraws only the row whose item changed.
+import {
+  memo,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type KeyboardEvent,
+} from 'react';
+import { useApp, type ApprovalDecision, type ApprovalState, type ChatItem, type ToolCardData } from '../state/store';
+import { workspaceName } from '../lib/kernel-config';
+import {
+  argSummary,
+  filePreviewOf,
+  fmtClock,
+  fmtCost,
+  fmtDurationMs,
+  fmtTimeOfDay,
+  planProgressOf,
+  resultSummary,
+} from '../lib/cockpit';
+import { createDictationMerge, speak, voicePrefsOf } from '../lib/voice';
+import { useModelGate } from '../lib/model-gate';
+import { MarkdownBlocks } from './MarkdownBlocks';
+import { PlanCard } from './PlanCard';
+import { MicButton } from './MicButton';
+import { DemoBadge } from './DemoBadge';
+import { Toast } from './Toast';
+import '../styles/pages/task.css';
+
+export const PAGE_SIZE = 120;
+/** Within this many pixels of the bottom the transcript follows new text. */
+export const STICK_DISTANCE = 48;
+export const GATE_TOAST = '尚未配置模型：可在设置 → 用量与模型配置，或选「演示模式」体验';
+const DEFAULT_WORKSPACE = '工作区';
+
+/** True for an Enter that should act: not with Shift, not while an input method composes. */
+export function isSubmitEnter(e: KeyboardEvent<HTMLInputElement>): boolean {
+  if (e.key !== 'Enter' || e.shiftKey) return false;
+  return !(e.nativeEvent.isComposing || e.keyCode === 229);
+}
+
+/** The task row's step text: 未开始 without a plan, else 第 X / N 步. */
+export function stepText(items: readonly ChatItem[]): string {
+  const p = planProgressOf(items);
+  if (!p) return '未开始';
+  const x = p.done < p.total ? Math.min(p.done + 1, p.total) : p.done;
+  return `第 ${x} / ${p.total} 步`;
+}
+
+const Sep = () => <span className="home-status-sep">·</span>;
+
+// ---------------------------------------------------------------- rows
+
+interface ToolLineProps {
+  card: ToolCardData;
+  onToggle: (callId: string) => void;
+}
+
+function StatusMark({ status }: { status: ToolCardData['status'] }) {
+  return (
+    <span className={`tool-line-status tool-status-${status}`}>
+      {status === 'running' ? (
+        <span className="tool-spinner" />
+      ) : status === 'ok' ? (
+        <svg className="tool-check" viewBox="0 0 16 16" width="15" height="15" aria-hidden="true">
+          <path
+            className="tool-check-path"
+            d="M3.5 8.5l3 3 6-7"
+            fill="none"
+            stroke="currentColor"
+            strokeWidth="1.8"
+            strokeLinecap="round"
+            strokeLinejoin="round"
+          />
+        </svg>
+      ) : (
+        <span className="tool-line-x">✕</span>
+      )}
+    </span>
+  );
+}
+
+export const ToolLine = memo(function ToolLine({ card, onToggle }: ToolLineProps) {
+  const arg = argSummary(card.args_preview);
+  const hasResult = !!card.result_preview;
+  const preview = filePreviewOf(card);
+  return (
+    <div className={`tool-line tool-line-${card.status}`} data-expanded={String(card.expanded)}>
+      <button
+        type="button"
+        className="tool-line-head"
+        aria-expanded={card.expanded}
+        onClick={() => onToggle(card.call_id)}
+      >
+        {/* keyed by status so its entrance plays once per change */}
+        <StatusMark key={card.status} status={card.status} />
+        <span className="tool-line-name">{card.tool}</span>
+        {arg ? <span className="tool-line-arg mono">({arg})</span> : null}
+        {hasResult ? (
+          <>
+            <span className="tool-line-sep">·</span>
+            <span className="tool-line-result">{resultSummary(card.result_preview)}</span>
+          </>
+        ) : null}
+        {card.duration_ms != null ? (
+          <>
+            <span className="tool-line-sep">·</span>
+            <span className="tool-line-dur mono num">{fmtDurationMs(card.duration_ms)}</span>
+          </>
+        ) : null}
+      </button>
+      {preview ? (
+        <div className="file-preview">
+          <div className="file-preview-name mono">{preview.filename}</div>
+          {preview.lines.map((line, i) => (
+            <div className="file-preview-line" key={i}>
+              <span className="file-preview-plus">+</span> {line}
+            </div>
+          ))}
+        </div>
+      ) : null}
+      <div className="tool-line-body">
+        <div className="tool-line-body-inner">
+          <div className="tool-label">参数</div>
+          <pre className="tool-line-pre mono">{card.args_preview}</pre>
+          {hasResult ? (
+            <>
+              <div className="tool-label">结果</div>
+              <pre className="tool-line-pre mono">{card.result_preview}</pre>
+            </>
+          ) : null}
+        </div>
+      </div>
+    </div>
+  );
+});
+
+function CodeBracketsIcon() {
+  return (
+    <svg viewBox="0 0 16 16" width="14" height="14" aria-hidden="true">
+      <path
+        d="M5.5 4L2 8l3.5 4M10.5 4L14 8l-3.5 4"
+        fill="none"
+        stroke="currentColor"
+        strokeWidth="1.5"
+        strokeLinecap="round"
+        strokeLinejoin="round"
+      />
+    </svg>
+  );
+}
+
+interface ItemViewProps {
+  item: ChatItem;
+  workspace: string;
+  onToggleTool: (callId: string) => void;
+  onTogglePlan: (itemId: string) => void;
+  onTogglePlanStep: (itemId: string, stepIndex: number) => void;
+}
+
+export const ItemView = memo(function ItemView({
+  item,
+  workspace,
+  onToggleTool,
+  onTogglePlan,
+  onTogglePlanStep,
+}: ItemViewProps) {
+  switch (item.kind) {
+    case 'user':
+      return (
+        <div className="chat-row chat-row-user">
+          <div className="user-instr">
+            <span className="user-instr-caret">›</span>
+            <div>
+              <div className="user-instr-text">{item.text}</div>
+              <div className="user-instr-meta mono">
+                {fmtTimeOfDay(item.ts)} <Sep /> 手动输入 <Sep /> 工作区
+                {workspace !== DEFAULT_WORKSPACE ? ' ' + workspace : ''}
+              </div>
+            </div>
+          </div>
+        </div>
+      );
+    case 'assistant':
+      return (
+        <div className="chat-row chat-row-assistant">
+          <div className="assistant-body">
+            <MarkdownBlocks text={item.text} />
+            {item.streaming ? <span className="stream-caret" aria-hidden="true" /> : null}
+          </div>
+        </div>
+      );
+    case 'tool':
+      return (
+        <div className="chat-row chat-row-tool">
+          <ToolLine card={item.card} onToggle={onToggleTool} />
+        </div>
+      );
+    case 'plan':
+      return (
+        <div className="chat-row chat-row-plan">
+          <PlanCard itemId={item.id} plan={item.plan} onToggle={onTogglePlan} onToggleStep={onTogglePlanStep} />
+        </div>
+      );
+    case 'skill':
+      return (
+        <div className="chat-row chat-row-badge">
+          <span
+            className="skill-badge"
+            title={`技能 ${item.skill.skillName} 已应用到回合 ${item.skill.turnId}`}
+          >
+            <CodeBracketsIcon />
+            技能已应用
+            <span className="skill-badge-name">{item.skill.skillName}</span>
+          </span>
+        </div>
+      );
+    case 'badge':
+      return (
+        <div className="chat-row chat-row-badge">
+          <span className="mem-badge" title={`memory #${item.badge.memId}`}>
+            <span className="mem-badge-dot" />
+            {' 记忆已写入 · ' + item.badge.type}
+            <span className="mem-badge-summary">{item.badge.summary}</span>
+          </span>
+        </div>
+      );
+    case 'status':
+      return (
+        <div className="chat-row chat-row-status">
+          <span className="status-hint">{item.text}</span>
+        </div>
+      );
+    case 'error':
+      return (
+        <div className="chat-row chat-row-error">
+          <div className="error-item">{item.message}</div>
+        </div>
+      );
+    default:
+      return null;
+  }
+});
+
+// ------------------------------------------------------------ approvals
+
+const RISK_WARNING: Record<string, string> = {
+  dangerous: '! 不可逆操作 · 请确认参数',
+  elevated: '! 修改型操作 · 请核对参数',
+};
+
+interface InlineApprovalProps {
+  approval: ApprovalState;
+  onAnswer: (callId: string, decision: ApprovalDecision, note?: string) => void;
+}
+
+export function InlineApproval({ approval, onAnswer }: InlineApprovalProps) {
+  const [editing, setEditing] = useState(false);
+  const [edited, setEdited] = useState('');
+  const inputRef = useRef<HTMLInputElement>(null);
+  const warn = RISK_WARNING[approval.risk] ?? '! ' + (approval.reason || '需人工批准');
+  // An emptied editor shows, and approves, the arguments as they came.
+  const note = edited || approval.args_preview;
+
+  useEffect(() => {
+    if (editing) inputRef.current?.focus();
+  }, [editing]);
+
+  const confirm = () => onAnswer(approval.call_id, 'once', note);
+
+  return (
+    <div className="approval-inline">
+      <div className="approval-inline-req">
+        请求执行 <code className="mono">{approval.args_preview}</code>{' '}
+        <span className="approval-inline-tag">· 需人工批准</span>
+      </div>
+      <div className="approval-inline-warn">{warn}</div>
+      {editing ? (
+        <div className="approval-inline-edit">
+          <input
+            ref={inputRef}
+            className="approval-inline-input mono"
+            value={note}
+            onChange={(e) => setEdited(e.target.value)}
+            onKeyDown={(e) => {
+              if (!isSubmitEnter(e)) return;
+              e.preventDefault();
+              confirm();
+            }}
+          />
+          <button type="button" className="btn btn-primary btn-sm lift" onClick={confirm}>
+            确认批准
+          </button>
+        </div>
+      ) : (
+        <div className="approval-inline-actions">
+          <button type="button" className="btn btn-ghost btn-sm lift" onClick={() => onAnswer(approval.call_id, 'deny')}>
+            拒绝
+          </button>
+          <button type="button" className="btn btn-ghost btn-sm lift" onClick={() => setEditing(true)}>
+            修改后批准
+          </button>
+          <button type="button" className="btn btn-primary btn-sm lift" onClick={() => onAnswer(approval.call_id, 'once')}>
+            批准
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}
+
+// ------------------------------------------------------------------ page
+
+export function ChatView() {
+  const app = useApp();
+  const { activeSessionId, sessions, items, running, sessionMeta, approvals, groups, health, config } = app;
+  // Handlers read the latest store through a ref so that they never change
+  // and never break the rows' memoisation.
+  const appRef = useRef(app);
+  appRef.current = app;
+  const gate = useModelGate(config);
+
+  const [draft, setDraft] = useState('');
+  const draftRef = useRef(draft);
+  draftRef.current = draft;
+  const [toast, setToast] = useState('');
+  const [paging, setPaging] = useState({ sid: activeSessionId, page: PAGE_SIZE });
+  const page = paging.sid === activeSessionId ? paging.page : PAGE_SIZE;
+  const stickRef = useRef(true);
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const readIds = useRef(new Set<string>());
+  const mergeDictation = useRef(createDictationMerge()).current;
+
+  const session = activeSessionId ? sessions.find((s) => s.session_id === activeSessionId) : undefined;
+  const title = session?.title || '未命名任务';
+  const group = activeSessionId ? groups.find((g) => (g.session_ids ?? []).includes(activeSessionId)) : undefined;
+  const meta = activeSessionId ? sessionMeta[activeSessionId] : undefined;
+  const workspace = workspaceName(health);
+
+  const pending = useMemo(
+    () => (activeSessionId ? approvals.filter((a) => a.session_id === activeSessionId) : []),
+    [approvals, activeSessionId],
+  );
+  const paused = pending.length > 0;
+  const state = paused ? 'paused' : running ? 'attached' : 'detached';
+
+  const hidden = Math.max(0, items.length - page);
+  const visible = useMemo(() => (hidden > 0 ? items.slice(hidden) : items), [items, hidden]);
+
+  // ---- clock
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    if (!running) return;
+    setNow(Date.now());
+    const t = setInterval(() => setNow(Date.now()), 1000);
+    return () => clearInterval(t);
+  }, [running]);
+  const clockMs = running && meta?.startedAt != null ? now - meta.startedAt : (meta?.durationMs ?? 0);
+
+  // ---- groups, once per page
+  useEffect(() => {
+    void appRef.current.loadGroups();
+  }, []);
+
+  // ---- stick to the bottom
+  useLayoutEffect(() => {
+    const el = scrollRef.current;
+    if (!el || !stickRef.current) return;
+    // Instant, not smooth: intermediate scroll positions would read as the
+    // user scrolling away and drop the stick flag.
+    if (typeof el.scrollTo === 'function') el.scrollTo({ top: el.scrollHeight, behavior: 'instant' as ScrollBehavior });
+    else el.scrollTop = el.scrollHeight;
+  }, [items]);
+  const onScroll = useCallback(() => {
+    const el = scrollRef.current;
+    if (el) stickRef.current = el.scrollHeight - el.scrollTop - el.clientHeight < STICK_DISTANCE;
+  }, []);
+
+  // ---- read finished answers aloud
+  const voice = voicePrefsOf(config);
+  const tts = voice.tts_enabled === true;
+  const rate = voice.rate;
+  useEffect(() => {
+    if (!tts) return;
+    for (let i = items.length - 1; i >= 0; i--) {
+      const it = items[i];
+      if (it.kind !== 'assistant' || it.streaming) continue;
+      if (/\S/.test(it.text) && !readIds.current.has(it.id)) {
+        readIds.current.add(it.id);
+        speak(it.text, rate || 1);
+      }
+      break;
+    }
+  }, [items, tts, rate]);
+
+  // ---- stable handlers for the rows
+  const onToggleTool = useCallback((callId: string) => appRef.current.toggleToolCard(callId), []);
+  const onTogglePlan = useCallback((itemId: string) => appRef.current.togglePlan(itemId), []);
+  const onTogglePlanStep = useCallback(
+    (itemId: string, step: number) => appRef.current.togglePlanStep(itemId, step),
+    [],
+  );
+  const onAnswer = useCallback((callId: string, decision: ApprovalDecision, note?: string) => {
+    stickRef.current = true;
+    const respond = appRef.current.respondApproval;
+    void (note === undefined ? respond(callId, decision) : respond(callId, decision, note));
+  }, []);
+  const closeToast = useCallback(() => setToast(''), []);
+  const onTranscript = useCallback(
+    (text: string, _isFinal: boolean, dictationId: number) => {
+      const next = mergeDictation(draftRef.current, text, dictationId);
+      draftRef.current = next;
+      setDraft(next);
+    },
+    [mergeDictation],
+  );
+
+  const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (!isSubmitEnter(e)) return;
+    e.preventDefault();
+    const text = draft.trim();
+    if (text === 'approve' && pending.length > 0) {
+      setDraft('');
+      onAnswer(pending[0].call_id, 'once');
+      return;
+    }
+    if (text === '') return;
+    if (gate.gateActive) {
+      setToast(GATE_TOAST);
+      return;
+    }
+    // With no session nothing would receive the text: keep it.
+    if (!activeSessionId) return;
+    stickRef.current = true;
+    setDraft('');
+    void appRef.current.send(text);
+  };
+
+  const placeholder = paused ? '追加指令，或 approve 批准当前请求…' : running ? '追加指令…' : '追加指令，回车发送…';
+
+  return (
+    <section className="task-view">
+      <header className="task-head">
+        <div className="task-head-left">
+          <span className="task-title">{title}</span>
+          <DemoBadge />
+          {group ? (
+            <span className="task-group-badge mono" title={'所属圆桌小组：' + group.name}>
+              {'◈ ' + group.name}
+            </span>
+          ) : null}
+          <span className="task-attached mono">
+            {state} <Sep /> {stepText(items)}
+          </span>
+        </div>
+        <div className="task-head-right mono">
+          <span className="num">{fmtClock(clockMs)}</span>
+          <span> · </span>
+          <span className="num">{fmtCost(meta?.costUsd ?? 0)}</span>
+          <button type="button" className="con-act lift" title="回到控制中心" onClick={() => appRef.current.setView('console')}>
+            detach
+          </button>
+          <button
+            type="button"
+            className="con-act lift"
+            title="session/interrupt"
+            onClick={() => {
+              const a = appRef.current;
+              void (activeSessionId ? a.interruptSession(activeSessionId) : a.interrupt());
+            }}
+          >
+            pause
+          </button>
+        </div>
+      </header>
+
+      <div className="chat-scroll task-scroll" ref={scrollRef} onScroll={onScroll}>
+        {items.length === 0 ? (
+          <div className="task-empty">从下方输入第一条指令开始。</div>
+        ) : (
+          <>
+            {hidden > 0 ? (
+              <button
+                type="button"
+                className="load-earlier"
+                onClick={() => setPaging({ sid: activeSessionId, page: page + PAGE_SIZE })}
+              >
+                {`加载更早的 ${Math.min(hidden, PAGE_SIZE)} 条（共 ${hidden} 条未显示）`}
+              </button>
+            ) : null}
+            {visible.map((it) => (
+              <ItemView
+                key={it.id}
+                item={it}
+                workspace={workspace}
+                onToggleTool={onToggleTool}
+                onTogglePlan={onTogglePlan}
+                onTogglePlanStep={onTogglePlanStep}
+              />
+            ))}
+          </>
+        )}
+        {pending.map((a) => (
+          <InlineApproval key={a.call_id} approval={a} onAnswer={onAnswer} />
+        ))}
+        {paused ? (
+          <div className="paused-row">
+            <span className="paused-icon">‖</span> 已暂停，等待你的批准 <Sep /> 进程保留中
+          </div>
+        ) : null}
+      </div>
+
+      <div className="ctx-bar">
+        <span className="ctx-chevron">›</span>
+        <input
+          className="ctx-input"
+          value={draft}
+          placeholder={placeholder}
+          onChange={(e) => setDraft(e.target.value)}
+          onKeyDown={onKeyDown}
+        />
+        <MicButton onTranscript={onTranscript} />
+      </div>
+
+      {toast ? <Toast message={toast} onClose={closeToast} /> : null}
+    </section>
+  );
+}

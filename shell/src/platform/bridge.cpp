@@ -60,6 +60,28 @@ std::string not_implemented_error(std::string_view key) {
   return "Command " + std::string(key) + " is not implemented by this shell";
 }
 
+void handle_bridge_message(std::string_view text, std::string_view page_uri, std::string_view window_label,
+                           const AccessCheck& check, const BridgeTargets& targets, Responder responder) {
+  BridgeParse parsed = parse_bridge_message(text);
+  if (!parsed.message) {
+    responder.reject(parsed.error);
+    return;
+  }
+  Route route = route_command(parsed.message->cmd, classify_origin(page_uri), window_label, check);
+  if (auto* refused = std::get_if<RouteRefused>(&route)) {
+    responder.reject(refused->error);
+    return;
+  }
+  if (auto* builtin = std::get_if<RouteBuiltIn>(&route)) {
+    if (targets.builtin) targets.builtin(*builtin, parsed.message->args_json, responder);
+    else responder.reject(not_implemented_error(parsed.message->cmd));
+    return;
+  }
+  CommandRequest request{parsed.message->cmd, parsed.message->args_json, responder, targets.state};
+  const bool handled = targets.own && targets.own(request);
+  if (!handled) responder.reject(command_not_found_error(parsed.message->cmd));
+}
+
 std::string command_not_found_error(std::string_view cmd) { return "Command " + std::string(cmd) + " not found"; }
 
 void Responder::resolve_string(std::string_view text) { resolve_json(json_quote(text)); }

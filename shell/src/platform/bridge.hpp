@@ -64,6 +64,22 @@ Route route_command(std::string_view cmd, OriginClass origin, std::string_view w
 
 std::string not_implemented_error(std::string_view key);
 
+class Responder;
+struct CommandRequest;
+class StateRegistry;
+
+struct BridgeTargets {
+  std::function<void(const RouteBuiltIn&, const std::string& args_json, Responder&)> builtin;
+  std::function<bool(CommandRequest&)> own;  // the shell's command handler
+  const StateRegistry* state = nullptr;
+};
+
+// One post from the page, end to end: parse, classify the page's origin from
+// its current address, check the grants, then run the built-in command or hand
+// the request to the shell's handler. Every path answers through `responder`.
+void handle_bridge_message(std::string_view text, std::string_view page_uri, std::string_view window_label,
+                           const AccessCheck& check, const BridgeTargets& targets, Responder responder);
+
 // The script injected at document start into the main window's top frame.
 std::string_view bridge_script();
 

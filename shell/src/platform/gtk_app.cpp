@@ -303,29 +303,17 @@ void App::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   std::string text(raw ? raw : "");
   g_free(raw);
 
-  BridgeParse parsed = parse_bridge_message(text);
-  if (!parsed.message) {
-    responder.reject(parsed.error);
-    return;
-  }
   const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
-  OriginClass origin = classify_origin(uri ? uri : "");
   const auto& grants = context.access;
-  Route route = route_command(parsed.message->cmd, origin, kMainWindowLabel,
-                              [&grants](std::string_view key, OriginClass o, std::string_view label) {
-                                return tw::config::check_command(grants, key, o, label);
-                              });
-  if (auto* refused = std::get_if<RouteRefused>(&route)) {
-    responder.reject(refused->error);
-    return;
-  }
-  if (auto* builtin = std::get_if<RouteBuiltIn>(&route)) {
-    run_builtin(*builtin, parsed.message->args_json, responder);
-    return;
-  }
-  CommandRequest request{parsed.message->cmd, parsed.message->args_json, responder, state.get()};
-  bool handled = handler && handler(request);
-  if (!handled) responder.reject(command_not_found_error(parsed.message->cmd));
+  BridgeTargets targets{
+      [this](const RouteBuiltIn& route, const std::string& args, Responder& r) { run_builtin(route, args, r); },
+      handler, state.get()};
+  handle_bridge_message(
+      text, uri ? uri : "", kMainWindowLabel,
+      [&grants](std::string_view key, OriginClass o, std::string_view label) {
+        return tw::config::check_command(grants, key, o, label);
+      },
+      targets, responder);
 }
 
 void App::Impl::run_builtin(const RouteBuiltIn& route, const std::string& args_json, Responder& responder) {

@@ -1,0 +1,325 @@
+// Kernel supervision against real processes: a fixture kernel package in a
+// temporary directory reports what it was started with.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "json.hpp"
+#include "kernel_process.hpp"
+#include "managed_state.hpp"
+
+namespace fs = std::filesystem;
+using tw::platform::Json;
+using tw::platform::RunEvent;
+using tw::platform::RunEventKind;
+
+namespace {
+
+constexpr const char* kFixtureKernel = R"PY(
+import json, os, subprocess, sys, time
+report = os.environ['TW_TEST_REPORT']
+mode = os.environ.get('TW_TEST_MODE', 'stay')
+def target(n):
+    try:
+        return os.readlink('/proc/self/fd/%d' % n)
+    except OSError as e:
+        return 'error: %s' % e
+data = {'cwd': os.getcwd(), 'env': dict(os.environ), 'fds': [target(i) for i in range(3)],
+        'pid': os.getpid(), 'pgid': os.getpgid(0), 'sid': os.getsid(0)}
+sleeper = [sys.executable, '-c', 'import time\nwhile True: time.sleep(1)']
+if mode == 'tree':
+    data['child'] = subprocess.Popen(sleeper).pid
+    data['escaped'] = subprocess.Popen(sleeper, start_new_session=True).pid
+with open(report + '.tmp', 'w') as f:
+    json.dump(data, f)
+os.replace(report + '.tmp', report)
+if mode == 'exit':
+    sys.exit(0)
+while True:
+    time.sleep(1)
+)PY";
+
+class ScopedEnv {
+ public:
+  void set(const char* name, const std::string& value) {
+    remember(name);
+    ::setenv(name, value.c_str(), 1);
+  }
+  void unset(const char* name) {
+    remember(name);
+    ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      else ::unsetenv(it->first.c_str());
+    }
+  }
+
+ private:
+  void remember(const char* name) {
+    const char* v = std::getenv(name);
+    saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+bool alive(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return false;
+  auto close = line.rfind(')');
+  return close != std::string::npos && line.size() > close + 2 && line[close + 2] != 'Z' && line[close + 2] != 'X';
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(15)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+class KernelFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tw-kernel-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    fs::create_directories(dir_ / "tidewright");
+    std::ofstream(dir_ / "tidewright" / "__init__.py") << "";
+    std::ofstream(dir_ / "tidewright" / "__main__.py") << kFixtureKernel;
+    report_ = dir_ / "report.json";
+    env_.set("TIDEWRIGHT_PYTHON", TW_TEST_PYTHON);
+    env_.set("TIDEWRIGHT_KERNEL_DIR", dir_.string());
+    env_.set("TW_TEST_REPORT", report_.string());
+    env_.set("TW_TEST_MODE", "stay");
+  }
+  void TearDown() override {
+    for (pid_t p : started_) {
+      if (alive(p)) ::kill(p, SIGKILL);
+      ::waitpid(p, nullptr, WNOHANG);
+    }
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  Json wait_report() {
+    EXPECT_TRUE(wait_until([&] { return fs::exists(report_); })) << "the fixture kernel wrote no report";
+    std::ifstream in(report_);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto parsed = tw::platform::parse_json(text.str());
+    if (!parsed.value) throw std::runtime_error("bad report: " + parsed.error);
+    return *parsed.value;
+  }
+  pid_t track(pid_t p) {
+    started_.push_back(p);
+    return p;
+  }
+
+  fs::path dir_, report_;
+  ScopedEnv env_;
+  std::vector<pid_t> started_;
+};
+
+std::string env_of(const Json& report, const char* name) {
+  const Json* env = report.find("env");
+  const Json* v = env ? env->find(name) : nullptr;
+  return v && v->is_string() ? v->as_string() : "<unset>";
+}
+
+TEST_F(KernelFixture, StartsPythonModuleInKernelDirWithCodeEnvironmentAndNullStreams) {
+  env_.set("TIDEWRIGHT_GATEWAY", "0");  // inherited values are replaced
+  env_.set("TW_SHELL_MARKER", "kept");
+  auto child = tw::shell::spawn_kernel("004213");
+  ASSERT_TRUE(child.has_value());
+  pid_t pid = track(static_cast<pid_t>(child->id()));
+  Json report = wait_report();
+
+  EXPECT_EQ(fs::path(report.find("cwd")->as_string()), fs::canonical(dir_));
+  EXPECT_EQ(env_of(report, "TIDEWRIGHT_GATEWAY"), "1");
+  EXPECT_EQ(env_of(report, "TIDEWRIGHT_NO_STDIO"), "1");
+  EXPECT_EQ(env_of(report, "TIDEWRIGHT_PAIRING_CODE"), "004213");
+  EXPECT_EQ(env_of(report, "TW_SHELL_MARKER"), "kept");
+  for (const Json& fd : report.find("fds")->as_array()) EXPECT_EQ(fd.as_string(), "/dev/null");
+  // Leads its own session and process group.
+  EXPECT_EQ(report.find("sid")->as_number(), pid);
+  EXPECT_EQ(report.find("pgid")->as_number(), pid);
+
+  std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+  std::string args((std::istreambuf_iterator<char>(cmdline)), {});
+  EXPECT_EQ(args, std::string(TW_TEST_PYTHON) + '\0' + "-m" + '\0' + "tidewright" + '\0');
+
+  tw::shell::kill_process_tree(child->id());
+  EXPECT_FALSE(alive(pid));
+}
+
+struct SpawnFailure {
+  const char* name;
+  std::optional<std::string> python;  // nullopt: keep the fixture's interpreter
+  std::optional<std::string> dir;
+};
+
+class SpawnFailures : public KernelFixture, public ::testing::WithParamInterface<SpawnFailure> {};
+
+TEST_P(SpawnFailures, WriteTheStandardErrorLineAndGiveNoChild) {
+  const auto& p = GetParam();
+  if (p.python) env_.set("TIDEWRIGHT_PYTHON", *p.python);
+  if (p.dir) env_.set("TIDEWRIGHT_KERNEL_DIR", *p.dir);
+  ::testing::internal::CaptureStderr();
+  auto child = tw::shell::spawn_kernel("123456");
+  std::string err = ::testing::internal::GetCapturedStderr();
+  if (child) track(static_cast<pid_t>(child->id()));
+  EXPECT_FALSE(child.has_value());
+  EXPECT_EQ(err, std::string("[tidewright] failed to spawn kernel: ") + std::strerror(ENOENT) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SpawnFailures,
+    ::testing::Values(SpawnFailure{"empty_interpreter", std::string(""), std::nullopt},
+                      SpawnFailure{"missing_interpreter", std::string("/nonexistent/python3"), std::nullopt},
+                      SpawnFailure{"missing_kernel_directory", std::nullopt, std::string("/nonexistent/kernel-dir")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KernelFixture, TreeKillReachesDescendantsAlsoOneThatLeftTheGroup) {
+  env_.set("TW_TEST_MODE", "tree");
+  auto child = tw::shell::spawn_kernel("000000");
+  ASSERT_TRUE(child.has_value());
+  pid_t pid = track(static_cast<pid_t>(child->id()));
+  Json report = wait_report();
+  pid_t in_group = track(static_cast<pid_t>(report.find("child")->as_number()));
+  pid_t escaped = track(static_cast<pid_t>(report.find("escaped")->as_number()));
+  ASSERT_TRUE(alive(in_group));
+  ASSERT_TRUE(alive(escaped));
+  ASSERT_NE(::getsid(escaped), pid);  // really left the kernel's session
+
+  tw::shell::kill_process_tree(child->id());
+  EXPECT_FALSE(alive(pid));
+  EXPECT_FALSE(alive(in_group));
+  EXPECT_FALSE(alive(escaped));
+}
+
+TEST_F(KernelFixture, KillingAnAlreadyEndedKernelChangesNothing) {
+  env_.set("TW_TEST_MODE", "exit");
+  auto child = tw::shell::spawn_kernel("000000");
+  ASSERT_TRUE(child.has_value());
+  pid_t pid = track(static_cast<pid_t>(child->id()));
+  wait_report();
+  ASSERT_TRUE(wait_until([&] { return !alive(pid); }));
+  pid_t bystander = track(::fork());
+  if (bystander == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  tw::shell::kill_process_tree(child->id());
+  EXPECT_TRUE(alive(bystander));
+  EXPECT_TRUE(alive(::getpid()));
+}
+
+// --- setup hook and run events ---------------------------------------------
+
+struct Harness {
+  tw::platform::StateRegistry state;
+  tw::platform::AppHandle app{state};
+  std::vector<std::uint32_t> killed;
+  tw::shell::KillFn recorder() {
+    return [this](std::uint32_t pid) { killed.push_back(pid); };
+  }
+  Harness() { state.manage(tw::shell::KernelProcess{}); }
+  tw::shell::KernelProcess& kernel() { return *state.try_state<tw::shell::KernelProcess>(); }
+};
+
+TEST_F(KernelFixture, SetupStoresTheKernelAndOnlyTheFinalExitKillsItsTree) {
+  Harness h;
+  tw::shell::setup_hook(h.app, "424242");
+  std::uint32_t id;
+  {
+    auto slot = h.kernel().slot->lock();
+    ASSERT_TRUE(slot->has_value());
+    id = (*slot)->id();
+  }
+  pid_t pid = track(static_cast<pid_t>(id));
+  EXPECT_EQ(env_of(wait_report(), "TIDEWRIGHT_PAIRING_CODE"), "424242");
+
+  for (auto kind : {RunEventKind::Ready, RunEventKind::WindowCloseRequested, RunEventKind::WindowDestroyed,
+                    RunEventKind::WindowResized, RunEventKind::ExitRequested}) {
+    tw::shell::on_run_event(h.app, RunEvent{kind, "main", 0}, h.recorder());
+  }
+  EXPECT_TRUE(h.killed.empty());
+  EXPECT_TRUE(alive(pid));
+
+  tw::shell::on_run_event(h.app, RunEvent{RunEventKind::Exit, {}, 0});
+  EXPECT_FALSE(alive(pid));
+  auto slot = h.kernel().slot->lock();
+  EXPECT_TRUE(slot->has_value());  // the handle stays in the slot
+}
+
+TEST_F(KernelFixture, FailedStartLeavesSlotEmptyAndExitRunsNoKill) {
+  env_.set("TIDEWRIGHT_PYTHON", "");
+  Harness h;
+  ::testing::internal::CaptureStderr();
+  auto result = tw::shell::setup_hook(h.app, "111111");
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(result.ok);
+  EXPECT_NE(err.find("[tidewright] failed to spawn kernel: "), std::string::npos);
+  EXPECT_FALSE(h.kernel().slot->lock()->has_value());
+  tw::shell::on_run_event(h.app, RunEvent{RunEventKind::Exit, {}, 0}, h.recorder());
+  EXPECT_TRUE(h.killed.empty());
+}
+
+TEST_F(KernelFixture, PoisonedSlotIsCheckedBySetupAndByExit) {
+  Harness h;
+  try {
+    auto slot = h.kernel().slot->lock();
+    throw std::runtime_error("failed while holding the slot");
+  } catch (const std::runtime_error&) {
+  }
+  ASSERT_TRUE(h.kernel().slot->is_poisoned());
+
+  std::optional<std::uint32_t> started;
+  tw::shell::setup_hook(h.app, "222222", [&](const std::string& code) {
+    auto child = tw::shell::spawn_kernel(code);
+    if (child) started = track(static_cast<pid_t>(child->id()));
+    return child;
+  });
+  ASSERT_TRUE(started.has_value());
+  EXPECT_FALSE(h.kernel().slot->lock()->has_value());  // released, not stored
+  tw::shell::on_run_event(h.app, RunEvent{RunEventKind::Exit, {}, 0}, h.recorder());
+  EXPECT_TRUE(h.killed.empty());
+  EXPECT_TRUE(alive(static_cast<pid_t>(*started)));  // left running, as documented
+}
+
+TEST(KernelEnvironment, InvalidUtf8CountsAsUnsetAndEmptyIsKept) {
+  ScopedEnv env;
+  env.set("TW_TEST_TEXT", "\xff\xfe");
+  EXPECT_FALSE(tw::shell::env_text("TW_TEST_TEXT").has_value());
+  env.set("TW_TEST_TEXT", "\xed\xa0\x80");  // an encoded surrogate
+  EXPECT_FALSE(tw::shell::env_text("TW_TEST_TEXT").has_value());
+  env.set("TW_TEST_TEXT", "");
+  EXPECT_EQ(tw::shell::env_text("TW_TEST_TEXT"), std::optional<std::string>(""));
+  env.set("TW_TEST_TEXT", "/opt/kernel/目录");
+  EXPECT_EQ(tw::shell::env_text("TW_TEST_TEXT"), std::optional<std::string>("/opt/kernel/目录"));
+  env.unset("TW_TEST_TEXT");
+  EXPECT_FALSE(tw::shell::env_text("TW_TEST_TEXT").has_value());
+}
+
+TEST(KernelDefaults, AreAbsolutePaths) {
+  EXPECT_TRUE(fs::path(tw::shell::default_python()).is_absolute());
+  EXPECT_TRUE(fs::path(tw::shell::default_kernel_dir()).is_absolute());
+}
+
+}  // namespace

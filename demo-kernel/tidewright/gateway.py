@@ -23,6 +23,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from .kernel import INTERNAL_ERROR, INVALID_PARAMS, INVALID_REQUEST, PARSE_ERROR, RpcError
 
 MAX_BODY = 1024 * 1024
+DRAIN_LIMIT = 16 * MAX_BODY
 TOKEN_TTL_S = 600
 MAX_FAILED_PAIRINGS = 5
 PAIRING_LOCK_S = 30
@@ -177,7 +178,15 @@ class GatewayHandler(BaseHTTPRequestHandler):
             return None
         if length > MAX_BODY:
             self.server.log.write("http 413 %s (%d bytes)" % (self.path_only(), length))
-            self.close_connection = True  # the unread body must not be taken as the next request
+            # Read and drop a moderately large body so the client sees the 413
+            # rather than a reset; anything bigger just loses the connection.
+            left = length if length <= DRAIN_LIMIT else 0
+            while left > 0:
+                chunk = self.rfile.read(min(left, 65536))
+                if not chunk:
+                    break
+                left -= len(chunk)
+            self.close_connection = True
             self.send_json(413, {"error": "request body too large (limit 1 MiB)"})
             return None
         return self.rfile.read(length) if length else b""

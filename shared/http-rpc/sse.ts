@@ -37,31 +37,15 @@ function dataOf(line: string): string | null {
   return line.charCodeAt(5) === SPACE ? line.slice(6) : line.slice(5);
 }
 
-function messageOf(frame: string): string | null {
-  let data: string[] | null = null;
-  for (const line of frame.split('\n')) {
-    const text = dataOf(line);
-    if (text !== null) (data ??= []).push(text);
-  }
-  return data === null ? null : data.join('\n');
-}
-
 /**
  * Splits the text received so far into the messages of its finished frames
  * and the unfinished rest. CR LF counts as LF; a lone CR is not a line end.
  */
 export function parseSseFrames(text: string): SseFrames {
   const normal = text.includes('\r\n') ? text.replace(/\r\n/g, '\n') : text;
-  const messages: string[] = [];
-  let start = 0;
-  for (;;) {
-    const end = normal.indexOf('\n\n', start);
-    if (end < 0) break;
-    const message = messageOf(normal.slice(start, end));
-    if (message !== null) messages.push(message);
-    start = end + 2;
-  }
-  return { messages, rest: start === 0 ? normal : normal.slice(start) };
+  const end = normal.lastIndexOf('\n\n');
+  if (end < 0) return { messages: [], rest: normal };
+  return { messages: new SseDecoder().push(normal.slice(0, end + 2)), rest: normal.slice(end + 2) };
 }
 
 /**

@@ -96,9 +96,9 @@ describe('gateway client against the stand-in kernel', () => {
 
   it('answers an unknown method with the kernel error and a refused token with "unauthorized"', async () => {
     const client = await pairedClient(kernel);
-    const unknown = await client.callRaw('no/such_method').catch((e) => e);
+    const unknown: unknown = await client.call('no/such_method').catch((e: unknown) => e);
     expect(unknown).toBeInstanceOf(RpcError);
-    expect(unknown.code).toBe(-32601);
+    expect((unknown as RpcError).code).toBe(-32601);
 
     const stranger = track(new HttpRpc({ baseUrl: kernel.baseUrl, token: 'not-a-token' }));
     await expect(stranger.call('app/health')).rejects.toMatchObject({ message: 'unauthorized', code: -32001 });

@@ -366,6 +366,22 @@ describe('transcript entries', () => {
     expect(container.querySelector('.stream-caret')!.getAttribute('aria-hidden')).toBe('true');
   });
 
+  it('every kernel text stays text in every kind of row', () => {
+    const evil = '<img src=x onerror="alert(1)"><script>alert(2)</script><a href="javascript:alert(3)">x</a>&amp;';
+    const items: ChatItem[] = [
+      user(evil),
+      { id: 'st2', ts: 0, kind: 'status', text: evil },
+      { id: 'e2', ts: 0, kind: 'error', message: evil },
+      { id: 'b2', ts: 0, kind: 'badge', badge: { key: 'k', memId: 1, type: evil, summary: evil } },
+      { id: 's2', ts: 0, kind: 'skill', skill: { key: 'k', skillId: 'x', skillName: evil, turnId: evil } },
+      tool({ tool: 'write_file' + evil, args_preview: evil, status: 'ok', result_preview: evil }),
+    ];
+    const { container } = mount(makeState({ items, approvals: [approval('c9', { args_preview: evil, reason: evil, risk: 'normal' })] }));
+    expect(container.querySelectorAll('img, script, a, iframe')).toHaveLength(0);
+    expect(container.querySelector('.user-instr-text')!.textContent).toBe(evil);
+    expect(container.querySelector('.approval-inline-warn')!.textContent).toBe('! ' + evil);
+  });
+
   it('a streamed piece redraws only the streaming row', () => {
     const fixed: ChatItem[] = [user('go'), answer('earlier answer'), tool({ tool: 'write_file', args_preview: '{"path":"x.md"}' })];
     const id = 'streaming-1';

@@ -26,6 +26,7 @@ import {
   type ConView,
 } from '../lib/console';
 import { RunsTimeline } from './RunsTimeline';
+import '../styles/pages/console.css';
 
 const UNTITLED_TASK = '未命名任务';
 

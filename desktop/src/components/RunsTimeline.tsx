@@ -3,6 +3,7 @@ import { useEffect } from 'react';
 import { useApp } from '../state/store';
 import { fmtTimeOfDay, sessionLabel } from '../lib/cockpit';
 import { evSummary, kindLabel, parseTs } from '../lib/console';
+import '../styles/pages/runs.css';
 
 export function RunsTimeline() {
   const { sessions, tracesBySession, loadTraces, selectSession } = useApp();

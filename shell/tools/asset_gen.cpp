@@ -1,6 +1,6 @@
 // Builds the embedded asset table from the front end's build output.
 //
-//   tw_asset_gen <dist-dir> <output.cpp>
+//   tw_asset_gen <dist-dir> <output.cpp> [--report]
 //
 // Every file below <dist-dir> becomes one entry keyed "/" + its relative path,
 // stored Brotli-compressed (quality 11); identical contents share one block.
@@ -17,6 +17,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "asset_hash.hpp"
@@ -117,8 +118,9 @@ std::string script_hash_of(const std::vector<File>& files, const std::string& ch
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: tw_asset_gen <dist-dir> <output.cpp>\n";
+  const bool report = argc == 4 && std::string_view(argv[3]) == "--report";
+  if (argc != 3 && !report) {
+    std::cerr << "usage: tw_asset_gen <dist-dir> <output.cpp> [--report]\n";
     return 2;
   }
   const fs::path dist = argv[1];
@@ -131,7 +133,9 @@ int main(int argc, char** argv) {
   std::vector<File> files;
   for (const auto& item : fs::recursive_directory_iterator(dist)) {
     if (!item.is_regular_file()) continue;
-    files.push_back({"/" + fs::relative(item.path(), dist).generic_string(), read_file(item.path())});
+    std::string key(1, '/');
+    key += fs::relative(item.path(), dist).generic_string();
+    files.push_back({std::move(key), read_file(item.path())});
   }
   std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.key < b.key; });
   warn_unexpected_set(files);
@@ -201,6 +205,15 @@ int main(int argc, char** argv) {
     if (!file) {
       std::cerr << "tw_asset_gen: cannot write " << target.string() << "\n";
       return 1;
+    }
+  }
+  if (report) {
+    std::vector<bool> counted(blocks.size(), false);
+    for (const auto& f : files) {
+      std::cout << "  " << f.key << "  served " << f.content.size() << "  stored "
+                << (counted[f.block] ? std::string("(shared)") : std::to_string(blocks[f.block].size()))
+                << "\n";
+      counted[f.block] = true;
     }
   }
   std::size_t stored = 0, served = 0;

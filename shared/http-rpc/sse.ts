@@ -114,7 +114,9 @@ export class FetchSseAdapter implements StreamAdapter {
   open(args: StreamOpenArgs): StreamHandle {
     const controller = new AbortController();
     let closed = false;
-    void this.read(args, controller, () => closed);
+    this.read(args, controller, () => closed).catch(() => {
+      // A throwing callback must not surface as an unhandled rejection.
+    });
     return {
       close() {
         closed = true;

@@ -1,214 +1,26 @@
-// The application store without React: the state, the main gateway client's
-// start-up, and every action. `AppProvider` (store.tsx) only wires it in.
-import type {
-  ConnectionState,
-  RpcClient,
-} from '@tidewright/shared/http-rpc';
-import type {
-  EvolutionEvent,
-  GroupInfo,
-  HealthResult,
-  HistoryMessage,
-  KernelConfig,
-  KernelEvent,
-  MemoryItem,
-  MemoryType,
-  SessionSummary,
-  SkillDetail,
-  SkillInfo,
-  TraceEvent,
-} from '@tidewright/shared/types';
-import {
-  loadAppearance,
-  saveAppearance,
-  type AppearancePrefs,
-  type KeyValueStorage,
-} from './appearance';
-import * as conv from './conversation';
-import {
-  INITIAL_CONVERSATION,
-  type ApprovalDecision,
-  type ChatItem,
-  type ConversationState,
-} from './conversation-types';
+// The application store without React: the state, its observers, the event
+// queue and the main gateway client's start-up. The actions live in
+// conversation-actions, session-actions and loaders; `AppProvider` wires it in.
+import type { ConnectionState, RpcClient } from '@tidewright/shared/http-rpc';
+import type { HealthResult, KernelConfig, KernelEvent, SessionSummary } from '@tidewright/shared/types';
+import { loadAppearance } from './appearance';
+import { conversationActions } from './conversation-actions';
+import { INITIAL_CONVERSATION, type ChatItem } from './conversation-types';
 import { foldEvents, type ReceivedEvent } from './fold';
+import { loaders } from './loaders';
+import { sessionActions } from './session-actions';
+import { isObject, type StoreCore } from './store-core';
+import type { AppActions, AppState, StoreData, StoreDeps } from './store-types';
 
-export type ViewName =
-  | 'home'
-  | 'console'
-  | 'chat'
-  | 'groups'
-  | 'agents'
-  | 'skills'
-  | 'schedule'
-  | 'runs'
-  | 'remote'
-  | 'memory'
-  | 'settings'
-  | 'user';
-
-export type Theme = 'dark' | 'light';
-
-export type RpcCallResult = { ok: true; result: unknown } | { ok: false; error: string };
-
-export interface NewMemory {
-  type: MemoryType;
-  content: string;
-  summary?: string;
-  source?: string;
-  confidence?: number;
-}
-
-export type MemoryPatch = Partial<Pick<MemoryItem, 'content' | 'summary' | 'source' | 'confidence'>>;
-
-export interface GroupPatch {
-  name?: string;
-  session_ids?: string[];
-}
-
-/** Everything the store holds; `AppState` adds the derived fields and the actions. */
-export interface StoreData extends ConversationState {
-  view: ViewName;
-  connection: ConnectionState;
-  baseUrl: string;
-  sessions: SessionSummary[];
-  activeSessionId: string | null;
-  archivedIds: string[];
-  groups: GroupInfo[];
-  groupsError: string | null;
-  settingsJump: string | null;
-  tracesBySession: Record<string, TraceEvent[]>;
-  approvalCenterOpen: boolean;
-  health: HealthResult | null;
-  config: KernelConfig | null;
-  memory: MemoryItem[];
-  memoryTotal: number;
-  skills: SkillInfo[];
-  skillsError: string | null;
-  skillsLoading: boolean;
-  skillDetail: SkillDetail | null;
-  skillDetailLoading: boolean;
-  evolution: EvolutionEvent[];
-  evolutionError: string | null;
-  appearance: AppearancePrefs;
-  theme: Theme;
-  paletteOpen: boolean;
-  pairOpen: boolean;
-}
-
-export interface AppActions {
-  setView(view: ViewName): void;
-  selectSession(sessionId: string): void;
-  newSession(): void;
-  renameSession(sessionId: string, title: string): void;
-  deleteSession(sessionId: string): void;
-  archiveSession(sessionId: string): void;
-  unarchiveSession(sessionId: string): void;
-  pinSession(sessionId: string): void;
-  exportSession(sessionId: string, title: string): void;
-  clearSessionMessages(sessionId: string): void;
-  branchSession(sessionId: string, title: string): void;
-  send(text: string): Promise<void>;
-  /** Resolves to whether the session was created (the page keeps the text when not). */
-  runTask(text: string, options?: { navigate?: boolean }): Promise<boolean>;
-  interrupt(): Promise<void>;
-  interruptSession(sessionId: string): Promise<void>;
-  toggleToolCard(callId: string): void;
-  togglePlan(itemId: string): void;
-  togglePlanStep(itemId: string, stepIndex: number): void;
-  respondApproval(callId: string, decision: ApprovalDecision, note?: string): Promise<void>;
-  loadGroups(): Promise<void>;
-  createGroup(name: string, sessionIds: string[]): Promise<GroupInfo | null>;
-  updateGroup(groupId: string, patch: GroupPatch): Promise<GroupInfo | null>;
-  deleteGroup(groupId: string): Promise<boolean>;
-  roundtable(groupId: string, task: string): Promise<string[] | null>;
-  setSettingsJump(tab: string | null): void;
-  rpcCall(method: string, params?: Record<string, unknown>): Promise<RpcCallResult>;
-  loadTraces(sessionId: string): Promise<void>;
-  setApprovalCenterOpen(open: boolean): void;
-  /** Resolves to whether the kernel took the patch; never throws. */
-  saveConfig(patch: Record<string, unknown>): Promise<boolean>;
-  loadMemory(type?: MemoryType, query?: string): Promise<void>;
-  addMemory(item: NewMemory): Promise<void>;
-  updateMemory(id: number, patch: MemoryPatch): Promise<void>;
-  deleteMemory(id: number): Promise<void>;
-  loadSkills(): Promise<void>;
-  setSkillEnabled(skillId: string, enabled: boolean): Promise<void>;
-  openSkill(skillId: string): Promise<void>;
-  closeSkill(): void;
-  loadEvolution(): Promise<void>;
-  setAppearance(patch: Partial<AppearancePrefs>): void;
-  toggleTheme(): void;
-  setPaletteOpen(open: boolean): void;
-  setPairOpen(open: boolean): void;
-  applyToken(token: string): Promise<void>;
-  /** Refreshes `health`; a failure keeps the last answer. */
-  refreshHealth(): Promise<void>;
-}
-
-/** The store as the pages see it. */
-export interface AppState extends StoreData, AppActions {
-  /** The active session's transcript. */
-  items: ChatItem[];
-  /** The active session's running flag. */
-  running: boolean;
-}
-
-/** What the store needs from the outside world; tests pass fakes. */
-export interface StoreDeps {
-  client: RpcClient;
-  baseUrl: string;
-  storage?: KeyValueStorage | null;
-  /** The token stored at start ("" when none). */
-  storedToken: string;
-  saveToken(token: string): void;
-  isInShell(): boolean;
-  /** The shell's `pairing_info` command: the six-digit pairing code. */
-  pairingInfo(): Promise<string>;
-  pairAndConnect(url: string, code: string): Promise<{ client: { disconnect(): void }; token: string }>;
-  /** Offers a text as a file download. */
-  download(text: string, fileName: string, mimeType: string): void;
-  /** Runs `callback` before the next paint; answers a cancel function. */
-  scheduleFrame?(callback: () => void): () => void;
-  now?(): number;
-  random?(): number;
-}
+export * from './store-types';
+export { messageOf } from './store-core';
+export { taskTitle } from './conversation-actions';
 
 const EMPTY_ITEMS: ChatItem[] = [];
 export const HEALTH_REFRESH_MS = 10_000;
-const HISTORY_LIMIT = 200;
-const LIST_LIMIT = 100;
 
 /** The back-off of the start-up's retries: the event stream's own reconnect policy. */
 const RETRY = { initialDelayMs: 1000, maxDelayMs: 30_000, factor: 2, jitter: 0.2 };
-
-const FALLBACK = {
-  groupsList: '内核未提供圆桌小组（groups/* 契约开发中）',
-  groupsCreate: '内核未提供 groups/create（契约开发中）',
-  groupsUpdate: '内核未提供 groups/update（契约开发中）',
-  groupsDelete: '内核未提供 groups/delete（契约开发中）',
-  groupsRoundtable: '内核未提供 groups/roundtable（契约开发中）',
-  skills: '内核未提供技能数据',
-  skillSwitch: '技能开关失败',
-  skillDetail: '技能详情不可用',
-  evolution: '内核未提供进化事件',
-};
-
-function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
-function listOf<T>(value: unknown): T[] {
-  return Array.isArray(value) ? (value as T[]) : [];
-}
-
-/** A failure's own message; "" when it carries none. */
-export function messageOf(err: unknown): string {
-  if (err instanceof Error) return err.message;
-  if (typeof err === 'string') return err;
-  if (isObject(err) && typeof err.message === 'string') return err.message;
-  return '';
-}
 
 /**
  * True when the gateway could not be reached at all (network failure, time-out)
@@ -229,18 +41,6 @@ function isUnauthorized(err: unknown): boolean {
     ? (err as { name?: unknown; code?: unknown }).name === 'RpcError' &&
         (err as { code?: unknown }).code === -32001
     : false;
-}
-
-/** First line of the task, cut to 24 UTF-16 units without splitting a surrogate pair. */
-export function taskTitle(trimmed: string): string {
-  const newline = trimmed.indexOf('\n');
-  const line = newline >= 0 ? trimmed.slice(0, newline) : trimmed;
-  let cut = line.slice(0, 24);
-  const lastCode = cut.charCodeAt(cut.length - 1);
-  if (cut.length === 24 && line.length > 24 && lastCode >= 0xd800 && lastCode <= 0xdbff) {
-    cut = cut.slice(0, -1);
-  }
-  return cut;
 }
 
 function initialData(deps: StoreDeps): StoreData {
@@ -277,12 +77,12 @@ function initialData(deps: StoreDeps): StoreData {
 
 type StartupLoad = 'config' | 'sessions';
 
-export class AppStore {
+export class AppStore implements StoreCore {
   private data: StoreData;
   private view: AppState | null = null;
   private readonly listeners = new Set<() => void>();
   private readonly client: RpcClient;
-  private readonly now: () => number;
+  readonly now: () => number;
   private readonly random: () => number;
   private readonly scheduleFrame: (callback: () => void) => () => void;
 
@@ -297,14 +97,9 @@ export class AppStore {
   /** Retry waits that end early when the stream opens or the store stops. */
   private readonly wakers = new Set<() => void>();
 
-  private skillDetailRequest = 0;
-  private memoryRequest = 0;
-  private readonly skillSwitches = new Map<string, number>();
-  private switchCounter = 0;
-
   readonly actions: AppActions;
 
-  constructor(private readonly deps: StoreDeps) {
+  constructor(readonly deps: StoreDeps) {
     this.client = deps.client;
     this.now = deps.now ?? Date.now;
     this.random = deps.random ?? Math.random;
@@ -315,8 +110,9 @@ export class AppStore {
 
   // ------------------------------------------------------------ observation
 
+  /** The state as it is now, queued events folded in. */
   getData(): StoreData {
-    this.flushEvents();
+    this.commitEvents();
     return this.data;
   }
 
@@ -348,12 +144,12 @@ export class AppStore {
   }
 
   /** Applies a change to the state as it is now, queued events included. */
-  private update(change: (state: StoreData) => StoreData): void {
+  update(change: (state: StoreData) => StoreData): void {
     this.flushEvents();
     this.commit(change(this.data));
   }
 
-  private set(patch: Partial<StoreData>): void {
+  set(patch: Partial<StoreData>): void {
     this.update((s) => ({ ...s, ...patch }));
   }
 
@@ -573,513 +369,17 @@ export class AppStore {
 
   // ---------------------------------------------------------------- actions
 
-  private async call(method: string, params: Record<string, unknown> = {}): Promise<unknown> {
+  call(method: string, params: Record<string, unknown> = {}): Promise<unknown> {
     return this.client.call(method, params as never);
   }
 
   private makeActions(): AppActions {
-    const store = this;
-    const now = () => this.now();
-
-    const sendTo = async (sessionId: string, text: string): Promise<void> => {
-      if (!sessionId || text.trim() === '') return;
-      store.update((s) => conv.promptSent(s, sessionId, text, now()));
-      try {
-        await store.call('session/prompt', { session_id: sessionId, text });
-      } catch (err) {
-        const message = messageOf(err) || String(err);
-        store.update((s) => conv.promptRefused(s, sessionId, message, now()));
-      }
-    };
-
-    const fireAndForget = (method: string, params: Record<string, unknown>) => {
-      store.call(method, params).catch(() => {
-        // Local edits stand even when the kernel refuses them.
-      });
-    };
-
-    /** The configuration as held, else as the kernel gives it now; null when neither. */
-    const ensureConfig = async (): Promise<KernelConfig | null> => {
-      const held = store.getData().config;
-      if (held) return held;
-      try {
-        const answer = (await store.call('config/get')) as { config?: unknown } | undefined;
-        if (!isObject(answer?.config)) return null;
-        const loaded = answer.config as KernelConfig;
-        store.update((s) => (s.config ? s : { ...s, config: loaded }));
-        return store.data.config;
-      } catch {
-        return null;
-      }
-    };
-
-    const writeConfig = async (patch: Record<string, unknown>): Promise<boolean> => {
-      try {
-        const answer = (await store.call('config/set', { patch })) as { config?: unknown } | undefined;
-        if (isObject(answer?.config)) store.set({ config: answer.config as KernelConfig });
-        return true;
-      } catch {
-        return false;
-      }
-    };
-
-    const loadMemory = async (type?: MemoryType, query?: string): Promise<void> => {
-      const request = ++store.memoryRequest;
-      try {
-        if (query !== undefined && query.trim() !== '') {
-          const params: Record<string, unknown> = { query, limit: LIST_LIMIT };
-          if (type !== undefined) params.type = type;
-          const answer = (await store.call('memory/search', params)) as { items?: unknown } | undefined;
-          if (request !== store.memoryRequest) return;
-          const items = listOf<MemoryItem>(answer?.items);
-          store.set({ memory: items, memoryTotal: items.length });
-        } else {
-          const params: Record<string, unknown> = {};
-          if (type !== undefined) params.type = type;
-          params.limit = LIST_LIMIT;
-          params.offset = 0;
-          const answer = (await store.call('memory/list', params)) as
-            | { items?: unknown; total?: unknown }
-            | undefined;
-          if (request !== store.memoryRequest) return;
-          const items = listOf<MemoryItem>(answer?.items);
-          const total = typeof answer?.total === 'number' ? answer.total : items.length;
-          store.set({ memory: items, memoryTotal: total });
-        }
-      } catch {
-        // The last list stays.
-      }
-    };
-
     return {
-      setView: (view) => store.set({ view }),
-
-      selectSession: (sessionId) => {
-        let hydrate = false;
-        store.update((s) => {
-          const current = s.itemsBySession[sessionId];
-          hydrate = !current || current.length === 0;
-          return {
-            ...s,
-            activeSessionId: sessionId,
-            view: 'chat',
-            itemsBySession: current ? s.itemsBySession : { ...s.itemsBySession, [sessionId]: [] },
-          };
-        });
-        if (!hydrate) return;
-        store
-          .call('session/history', { session_id: sessionId, limit: HISTORY_LIMIT })
-          .then((answer) => {
-            const messages = listOf<HistoryMessage>((answer as { messages?: unknown } | undefined)?.messages);
-            store.update((s) => conv.hydrateHistory(s, sessionId, messages, now()));
-          })
-          .catch(() => {
-            // The transcript stays empty; selecting it again asks again.
-          });
-      },
-
-      newSession: () => store.set({ view: 'home' }),
-
-      renameSession: (sessionId, title) => {
-        const trimmed = title.trim();
-        if (trimmed === '') return;
-        store.update((s) => ({
-          ...s,
-          sessions: s.sessions.map((x) => (x.session_id === sessionId ? { ...x, title: trimmed } : x)),
-        }));
-        fireAndForget('session/update', { session_id: sessionId, title: trimmed });
-      },
-
-      deleteSession: (sessionId) => {
-        store.update((s) => ({
-          ...s,
-          sessions: s.sessions.filter((x) => x.session_id !== sessionId),
-          archivedIds: s.archivedIds.filter((id) => id !== sessionId),
-          activeSessionId: s.activeSessionId === sessionId ? null : s.activeSessionId,
-        }));
-        fireAndForget('session/delete', { session_id: sessionId });
-      },
-
-      archiveSession: (sessionId) => {
-        store.update((s) =>
-          s.archivedIds.includes(sessionId) ? s : { ...s, archivedIds: [...s.archivedIds, sessionId] },
-        );
-        fireAndForget('session/update', { session_id: sessionId, archived: true });
-      },
-
-      unarchiveSession: (sessionId) => {
-        store.update((s) =>
-          s.archivedIds.includes(sessionId)
-            ? { ...s, archivedIds: s.archivedIds.filter((id) => id !== sessionId) }
-            : s,
-        );
-        fireAndForget('session/update', { session_id: sessionId, archived: false });
-      },
-
-      pinSession: (sessionId) => {
-        store.update((s) => {
-          const index = s.sessions.findIndex((x) => x.session_id === sessionId);
-          if (index <= 0) return s;
-          const sessions = s.sessions.slice();
-          const [pinned] = sessions.splice(index, 1);
-          return { ...s, sessions: [pinned, ...sessions] };
-        });
-      },
-
-      exportSession: (sessionId, title) => {
-        const items = store.getData().itemsBySession[sessionId] ?? [];
-        store.deps.download(
-          conv.exportMarkdown(items, title),
-          conv.exportFileName(title),
-          'text/markdown;charset=utf-8',
-        );
-      },
-
-      clearSessionMessages: (sessionId) => store.update((s) => conv.clearSessionMessages(s, sessionId)),
-
-      branchSession: (sessionId, title) => {
-        const at = now();
-        store.update((s) => {
-          const source = s.sessions.find((x) => x.session_id === sessionId);
-          const id = `mock-session-${at}`;
-          const summary: SessionSummary = {
-            session_id: id,
-            title: `${title || source?.title || '会话'}（分支）`,
-            created_at: new Date(at).toISOString(),
-            message_count: source?.message_count ?? 0,
-          };
-          const copied = conv.copyTranscript(s, sessionId, id);
-          return { ...copied, sessions: [summary, ...s.sessions], activeSessionId: id, view: 'chat' };
-        });
-      },
-
-      send: async (text) => {
-        const sessionId = store.getData().activeSessionId;
-        if (sessionId === null) return;
-        await sendTo(sessionId, text);
-      },
-
-      runTask: async (text, options) => {
-        const trimmed = text.trim();
-        if (trimmed === '') return false;
-        const title = taskTitle(trimmed);
-        let sessionId: string;
-        try {
-          const answer = (await store.call('session/new', { title })) as { session_id?: unknown } | undefined;
-          if (typeof answer?.session_id !== 'string' || answer.session_id === '') return false;
-          sessionId = answer.session_id;
-        } catch {
-          return false;
-        }
-        const summary: SessionSummary = {
-          session_id: sessionId,
-          title,
-          created_at: new Date(now()).toISOString(),
-          message_count: 0,
-        };
-        store.update((s) => ({
-          ...s,
-          sessions: [summary, ...s.sessions],
-          activeSessionId: sessionId,
-          view: options?.navigate ? 'chat' : s.view,
-        }));
-        await sendTo(sessionId, trimmed);
-        return true;
-      },
-
-      interrupt: async () => {
-        const sessionId = store.getData().activeSessionId;
-        if (sessionId === null) return;
-        try {
-          await store.call('session/interrupt', { session_id: sessionId });
-        } catch {
-          // The turn's own closing event ends it.
-        }
-      },
-
-      interruptSession: async (sessionId) => {
-        try {
-          await store.call('session/interrupt', { session_id: sessionId });
-          store.update((s) => conv.unqueue(s, sessionId));
-        } catch {
-          // Nothing changes.
-        }
-      },
-
-      toggleToolCard: (callId) => store.update((s) => conv.toggleToolCard(s, callId)),
-      togglePlan: (itemId) => store.update((s) => conv.togglePlan(s, itemId)),
-      togglePlanStep: (itemId, stepIndex) => store.update((s) => conv.togglePlanStep(s, itemId, stepIndex)),
-
-      respondApproval: async (callId, decision, note) => {
-        const found = store.getData().approvals.find((a) => a.call_id === callId);
-        store.update((s) =>
-          s.approvals.some((a) => a.call_id === callId)
-            ? { ...s, approvals: s.approvals.filter((a) => a.call_id !== callId) }
-            : s,
-        );
-        const params: Record<string, unknown> = { call_id: callId, approved: decision !== 'deny' };
-        if (note) params.note = note;
-        try {
-          await store.call('approval/respond', params);
-        } catch {
-          // The approval stays answered here; the kernel decides on its own time-out.
-        }
-        if (decision !== 'always' || !found) return;
-        // Without the kernel's permissions a patch would replace them whole.
-        const config = await ensureConfig();
-        if (!config) return;
-        const permissions = isObject(config.permissions) ? config.permissions : {};
-        const allowed = Array.isArray(permissions.always_allow) ? (permissions.always_allow as unknown[]) : [];
-        if (allowed.includes(found.tool)) return;
-        await writeConfig({ permissions: { ...permissions, always_allow: [...allowed, found.tool] } });
-      },
-
-      loadGroups: async () => {
-        try {
-          const answer = (await store.call('groups/list')) as { groups?: unknown } | undefined;
-          store.set({ groups: listOf<GroupInfo>(answer?.groups), groupsError: null });
-        } catch (err) {
-          store.set({ groups: [], groupsError: messageOf(err) || FALLBACK.groupsList });
-        }
-      },
-
-      createGroup: async (name, sessionIds) => {
-        try {
-          const answer = (await store.call('groups/create', { name, session_ids: sessionIds })) as
-            | { group?: unknown }
-            | undefined;
-          if (!isObject(answer?.group)) return null;
-          const group = answer.group as GroupInfo;
-          store.update((s) => ({ ...s, groups: [group, ...s.groups], groupsError: null }));
-          return group;
-        } catch (err) {
-          store.set({ groupsError: messageOf(err) || FALLBACK.groupsCreate });
-          return null;
-        }
-      },
-
-      updateGroup: async (groupId, patch) => {
-        const params: Record<string, unknown> = { id: groupId };
-        if (patch.name !== undefined) params.name = patch.name;
-        if (patch.session_ids !== undefined) params.session_ids = patch.session_ids;
-        try {
-          const answer = (await store.call('groups/update', params)) as { group?: unknown } | undefined;
-          if (!isObject(answer?.group)) return null;
-          const group = answer.group as GroupInfo;
-          store.update((s) => ({
-            ...s,
-            groups: s.groups.map((g) => (g.id === groupId ? group : g)),
-            groupsError: null,
-          }));
-          return group;
-        } catch (err) {
-          store.set({ groupsError: messageOf(err) || FALLBACK.groupsUpdate });
-          return null;
-        }
-      },
-
-      deleteGroup: async (groupId) => {
-        try {
-          await store.call('groups/delete', { id: groupId });
-          store.update((s) => ({ ...s, groups: s.groups.filter((g) => g.id !== groupId), groupsError: null }));
-          return true;
-        } catch (err) {
-          store.set({ groupsError: messageOf(err) || FALLBACK.groupsDelete });
-          return false;
-        }
-      },
-
-      roundtable: async (groupId, task) => {
-        try {
-          const answer = (await store.call('groups/roundtable', { group_id: groupId, task })) as
-            | { turn_ids?: unknown }
-            | undefined;
-          store.set({ groupsError: null });
-          return listOf<string>(answer?.turn_ids);
-        } catch (err) {
-          store.set({ groupsError: messageOf(err) || FALLBACK.groupsRoundtable });
-          return null;
-        }
-      },
-
-      setSettingsJump: (tab) => store.set({ settingsJump: tab }),
-
-      rpcCall: async (method, params) => {
-        try {
-          return { ok: true, result: await store.call(method, params ?? {}) };
-        } catch (err) {
-          return { ok: false, error: messageOf(err) };
-        }
-      },
-
-      loadTraces: async (sessionId) => {
-        try {
-          const answer = (await store.call('trace/list', { session_id: sessionId, limit: HISTORY_LIMIT })) as
-            | { events?: unknown }
-            | undefined;
-          const events = listOf<TraceEvent>(answer?.events);
-          store.update((s) => ({ ...s, tracesBySession: { ...s.tracesBySession, [sessionId]: events } }));
-        } catch {
-          store.update((s) =>
-            s.tracesBySession[sessionId]
-              ? s
-              : { ...s, tracesBySession: { ...s.tracesBySession, [sessionId]: [] } },
-          );
-        }
-      },
-
-      setApprovalCenterOpen: (open) => store.set({ approvalCenterOpen: open }),
-
-      saveConfig: async (patch) => {
-        let toSend = patch;
-        if (!store.getData().config && isObject(patch.permissions)) {
-          // A permissions value built while no configuration was held lacks the
-          // kernel's other members; lay it over the kernel's own first.
-          const config = await ensureConfig();
-          if (!config) return false;
-          const base = isObject(config.permissions) ? config.permissions : {};
-          toSend = { ...patch, permissions: { ...base, ...patch.permissions } };
-        }
-        return writeConfig(toSend);
-      },
-
-      loadMemory,
-
-      addMemory: async (item) => {
-        const params: Record<string, unknown> = { type: item.type, content: item.content };
-        for (const key of ['summary', 'source', 'confidence'] as const) {
-          if (item[key] !== undefined) params[key] = item[key];
-        }
-        try {
-          await store.call('memory/put', params);
-        } catch {
-          return;
-        }
-        await loadMemory(item.type);
-      },
-
-      updateMemory: async (id, patch) => {
-        const old = store.getData().memory.find((m) => m.id === id);
-        if (!old) return;
-        const params = {
-          type: old.type,
-          content: patch.content !== undefined ? patch.content : old.content,
-          summary: patch.summary !== undefined ? patch.summary : old.summary,
-          source: patch.source !== undefined ? patch.source : old.source,
-          confidence: patch.confidence !== undefined ? patch.confidence : old.confidence,
-        };
-        try {
-          await store.call('memory/put', params);
-          await store.call('memory/forget', { id });
-        } catch {
-          return;
-        }
-        await loadMemory();
-      },
-
-      deleteMemory: async (id) => {
-        try {
-          await store.call('memory/forget', { id });
-        } catch {
-          return;
-        }
-        await loadMemory();
-      },
-
-      loadSkills: async () => {
-        store.set({ skillsLoading: true, skillsError: null });
-        try {
-          const answer = (await store.call('skills/list')) as { skills?: unknown } | undefined;
-          store.set({ skills: listOf<SkillInfo>(answer?.skills), skillsLoading: false });
-        } catch (err) {
-          store.set({ skills: [], skillsError: messageOf(err) || FALLBACK.skills, skillsLoading: false });
-        }
-      },
-
-      setSkillEnabled: async (skillId, enabled) => {
-        const switchId = ++store.switchCounter;
-        store.skillSwitches.set(skillId, switchId);
-        const before = store.getData().skills.find((x) => x.id === skillId);
-        const hadEnabled = before !== undefined && 'enabled' in before;
-        const previous = before?.enabled;
-        const latest = () => store.skillSwitches.get(skillId) === switchId;
-        store.update((s) => ({
-          ...s,
-          skills: s.skills.map((x) => (x.id === skillId ? { ...x, enabled } : x)),
-        }));
-        try {
-          const answer = (await store.call('skills/set_enabled', { id: skillId, enabled })) as
-            | { skill?: unknown }
-            | undefined;
-          if (latest()) store.skillSwitches.delete(skillId);
-          if (!isObject(answer?.skill)) return;
-          const fromKernel = answer.skill as SkillInfo;
-          store.update((s) => ({
-            ...s,
-            // The listed entry's own fields win, its (optimistic) `enabled` included.
-            skills: s.skills.map((x) =>
-              x.id === skillId ? { ...fromKernel, ...x } : x,
-            ),
-          }));
-        } catch (err) {
-          if (!latest()) return;
-          store.skillSwitches.delete(skillId);
-          store.update((s) => ({
-            ...s,
-            skillsError: messageOf(err) || FALLBACK.skillSwitch,
-            skills: s.skills.map((x) => {
-              if (x.id !== skillId) return x;
-              const restored = { ...x };
-              if (hadEnabled) restored.enabled = previous;
-              else delete restored.enabled;
-              return restored;
-            }),
-          }));
-        }
-      },
-
-      openSkill: async (skillId) => {
-        const request = ++store.skillDetailRequest;
-        store.set({ skillDetailLoading: true, skillDetail: null });
-        try {
-          const detail = (await store.call('skills/get', { id: skillId })) as SkillDetail;
-          if (request !== store.skillDetailRequest) return;
-          store.set({ skillDetail: isObject(detail) ? detail : null, skillDetailLoading: false });
-        } catch (err) {
-          if (request !== store.skillDetailRequest) return;
-          store.set({ skillsError: messageOf(err) || FALLBACK.skillDetail, skillDetailLoading: false });
-        }
-      },
-
-      closeSkill: () => {
-        // A detail still on its way must not reopen the drawer.
-        store.skillDetailRequest += 1;
-        store.set({ skillDetail: null, skillDetailLoading: false });
-      },
-
-      loadEvolution: async () => {
-        store.set({ evolutionError: null });
-        try {
-          const answer = (await store.call('evolution/list', { limit: LIST_LIMIT })) as
-            | { events?: unknown }
-            | undefined;
-          store.set({ evolution: listOf<EvolutionEvent>(answer?.events) });
-        } catch (err) {
-          store.set({ evolution: [], evolutionError: messageOf(err) || FALLBACK.evolution });
-        }
-      },
-
-      setAppearance: (patch) => {
-        const appearance = { ...store.getData().appearance, ...patch };
-        saveAppearance(store.deps.storage, appearance);
-        store.set({ appearance });
-      },
-
-      toggleTheme: () => store.update((s) => ({ ...s, theme: s.theme === 'dark' ? 'light' : 'dark' })),
-      setPaletteOpen: (open) => store.set({ paletteOpen: open }),
-      setPairOpen: (open) => store.set({ pairOpen: open }),
-      applyToken: (token) => store.applyToken(token),
-      refreshHealth: () => store.refreshHealth(),
+      ...conversationActions(this),
+      ...sessionActions(this),
+      ...loaders(this),
+      applyToken: (token) => this.applyToken(token),
+      refreshHealth: () => this.refreshHealth(),
     };
   }
 }

@@ -1,0 +1,133 @@
+// Actions on views, sessions, overlays, appearance and the generic call.
+import * as conv from './conversation';
+import { saveAppearance } from './appearance';
+import { HISTORY_LIMIT, listOf, messageOf, type StoreCore } from './store-core';
+import type { HistoryMessage } from '@tidewright/shared/types';
+import type { AppActions } from './store-types';
+
+type SessionActions = Pick<
+  AppActions,
+  | 'setView'
+  | 'selectSession'
+  | 'newSession'
+  | 'renameSession'
+  | 'deleteSession'
+  | 'archiveSession'
+  | 'unarchiveSession'
+  | 'pinSession'
+  | 'setSettingsJump'
+  | 'rpcCall'
+  | 'setApprovalCenterOpen'
+  | 'setAppearance'
+  | 'toggleTheme'
+  | 'setPaletteOpen'
+  | 'setPairOpen'
+>;
+
+export function sessionActions(store: StoreCore): SessionActions {
+  const now = () => store.now();
+
+  const fireAndForget = (method: string, params: Record<string, unknown>) => {
+    store.call(method, params).catch(() => {
+      // Local edits stand even when the kernel refuses them.
+    });
+  };
+
+  return {
+    setView: (view) => store.set({ view }),
+
+    selectSession: (sessionId) => {
+      let hydrate = false;
+      store.update((s) => {
+        const current = s.itemsBySession[sessionId];
+        hydrate = !current || current.length === 0;
+        return {
+          ...s,
+          activeSessionId: sessionId,
+          view: 'chat',
+          itemsBySession: current ? s.itemsBySession : { ...s.itemsBySession, [sessionId]: [] },
+        };
+      });
+      if (!hydrate) return;
+      store
+        .call('session/history', { session_id: sessionId, limit: HISTORY_LIMIT })
+        .then((answer) => {
+          const messages = listOf<HistoryMessage>((answer as { messages?: unknown } | undefined)?.messages);
+          store.update((s) => conv.hydrateHistory(s, sessionId, messages, now()));
+        })
+        .catch(() => {
+          // The transcript stays empty; selecting it again asks again.
+        });
+    },
+
+    newSession: () => store.set({ view: 'home' }),
+
+    renameSession: (sessionId, title) => {
+      const trimmed = title.trim();
+      if (trimmed === '') return;
+      store.update((s) => ({
+        ...s,
+        sessions: s.sessions.map((x) => (x.session_id === sessionId ? { ...x, title: trimmed } : x)),
+      }));
+      fireAndForget('session/update', { session_id: sessionId, title: trimmed });
+    },
+
+    deleteSession: (sessionId) => {
+      store.update((s) => ({
+        ...s,
+        sessions: s.sessions.filter((x) => x.session_id !== sessionId),
+        archivedIds: s.archivedIds.filter((id) => id !== sessionId),
+        activeSessionId: s.activeSessionId === sessionId ? null : s.activeSessionId,
+      }));
+      fireAndForget('session/delete', { session_id: sessionId });
+    },
+
+    archiveSession: (sessionId) => {
+      store.update((s) =>
+        s.archivedIds.includes(sessionId) ? s : { ...s, archivedIds: [...s.archivedIds, sessionId] },
+      );
+      fireAndForget('session/update', { session_id: sessionId, archived: true });
+    },
+
+    unarchiveSession: (sessionId) => {
+      store.update((s) =>
+        s.archivedIds.includes(sessionId)
+          ? { ...s, archivedIds: s.archivedIds.filter((id) => id !== sessionId) }
+          : s,
+      );
+      fireAndForget('session/update', { session_id: sessionId, archived: false });
+    },
+
+    pinSession: (sessionId) => {
+      store.update((s) => {
+        const index = s.sessions.findIndex((x) => x.session_id === sessionId);
+        if (index <= 0) return s;
+        const sessions = s.sessions.slice();
+        const [pinned] = sessions.splice(index, 1);
+        return { ...s, sessions: [pinned, ...sessions] };
+      });
+    },
+
+    setSettingsJump: (tab) => store.set({ settingsJump: tab }),
+
+    rpcCall: async (method, params) => {
+      try {
+        return { ok: true, result: await store.call(method, params ?? {}) };
+      } catch (err) {
+        return { ok: false, error: messageOf(err) };
+      }
+    },
+
+    setApprovalCenterOpen: (open) => store.set({ approvalCenterOpen: open }),
+
+    setAppearance: (patch) => {
+      const appearance = { ...store.getData().appearance, ...patch };
+      saveAppearance(store.deps.storage, appearance);
+      store.set({ appearance });
+    },
+
+    toggleTheme: () => store.update((s) => ({ ...s, theme: s.theme === 'dark' ? 'light' : 'dark' })),
+    setPaletteOpen: (open) => store.set({ paletteOpen: open }),
+    setPairOpen: (open) => store.set({ pairOpen: open }),
+  };
+}

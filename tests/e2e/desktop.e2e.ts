@@ -1,0 +1,109 @@
+// The real shell binary under Xvfb + openbox, starting the stand-in kernel
+// itself: the window, the page from the asset table pairing with the code the
+// shell gave the kernel, and the kernel's tree gone after every kind of exit.
+import { afterEach, describe, expect, it } from 'vitest';
+import {
+  closeWindow,
+  environOf,
+  frameExtents,
+  isAlive,
+  processTree,
+  resizeWindow,
+  screenshotDisplay,
+  startDesktop,
+  waitFor,
+  windowGeometry,
+} from './support/desktop';
+
+type Desktop = Awaited<ReturnType<typeof startDesktop>>;
+
+describe('the desktop shell', () => {
+  let desktop: Desktop | undefined;
+
+  afterEach(async () => {
+    await desktop?.stop();
+    desktop = undefined;
+  });
+
+  async function kernelTree(d: Desktop): Promise<{ kernel: number; tree: number[]; code: string }> {
+    const kernel = await d.shell.kernelPid();
+    const env = environOf(kernel);
+    return { kernel, tree: processTree(kernel), code: env.TIDEWRIGHT_PAIRING_CODE };
+  }
+
+  it(
+    'opens a 1280x800 frameless window whose page pairs with the code the kernel was given, and ends on SIGTERM',
+    async () => {
+      desktop = await startDesktop();
+      const { display, shell } = desktop;
+      const win = await shell.window();
+      const { kernel, tree, code } = await kernelTree(desktop);
+
+      const env = environOf(kernel);
+      expect(code).toMatch(/^\d{6}$/);
+      expect(env.TIDEWRIGHT_GATEWAY).toBe('1');
+      expect(env.TIDEWRIGHT_NO_STDIO).toBe('1');
+
+      // The front end (served from the asset table under twapp://localhost)
+      // asks the shell for the code and fetches POST /pair on 127.0.0.1.
+      await waitFor('the page to pair', () => shell.log().includes(`pair ok code=${code}`), 60_000, 250);
+      await waitFor('the page to load kernel data', () => /rpc config\/get ok/.test(shell.log()), 30_000, 250);
+      expect(shell.log()).not.toMatch(/refused origin|pair failed/);
+
+      const geometry = windowGeometry(display, win);
+      expect([geometry.width, geometry.height]).toEqual([1280, 800]);
+      expect(frameExtents(display, win)).toEqual([0, 0, 0, 0]);
+      await new Promise((r) => setTimeout(r, 1500)); // let the first paint after data settle
+      const shot = screenshotDisplay(display, 'desktop-window');
+      console.log(`desktop screenshot: ${shot}`);
+
+      resizeWindow(display, win, 500, 400);
+      await waitFor('the resize to settle', () => windowGeometry(display, win).width !== 1280, 10_000);
+      const small = windowGeometry(display, win);
+      expect(small.width).toBeGreaterThanOrEqual(900);
+      expect(small.height).toBeGreaterThanOrEqual(600);
+
+      process.kill(shell.pid, 'SIGTERM');
+      const exit = await shell.exited;
+      expect(exit).toEqual({ code: 0, signal: null });
+      expect(tree).toContain(kernel);
+      expect(tree.filter(isAlive)).toEqual([]);
+      expect(shell.stderr()).toBe('');
+    },
+    150_000,
+  );
+
+  it(
+    'closing the window kills the kernel tree and exits with code 0',
+    async () => {
+      desktop = await startDesktop();
+      const { display, shell } = desktop;
+      const win = await shell.window();
+      const { kernel, tree } = await kernelTree(desktop);
+      expect(isAlive(kernel)).toBe(true);
+
+      closeWindow(display, win);
+      const exit = await shell.exited;
+      expect(exit).toEqual({ code: 0, signal: null });
+      expect(tree.filter(isAlive)).toEqual([]);
+    },
+    150_000,
+  );
+
+  it(
+    'with an empty TIDEWRIGHT_PYTHON reports the failed start and still opens the window',
+    async () => {
+      desktop = await startDesktop({ env: { TIDEWRIGHT_PYTHON: '' } });
+      const { display, shell } = desktop;
+      const win = await shell.window();
+      await waitFor('the spawn failure line', () => shell.stderr().includes('\n'), 30_000);
+      expect(shell.stderr()).toBe('[tidewright] failed to spawn kernel: No such file or directory\n');
+      expect(processTree(shell.pid).some((p) => environOf(p).TIDEWRIGHT_PAIRING_CODE !== undefined)).toBe(false);
+      expect(windowGeometry(display, win).width).toBe(1280);
+
+      process.kill(shell.pid, 'SIGTERM');
+      expect(await shell.exited).toEqual({ code: 0, signal: null });
+    },
+    150_000,
+  );
+});

@@ -1,0 +1,171 @@
+// The app frame in Chromium against the built page and the stand-in kernel:
+// both themes, the column grid at two widths, the palette by keyboard.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { launchChromium, screenshot } from './support/browser';
+import { serveDist, type StaticServer } from './support/static-server';
+import { startKernel, type RunningKernel } from './support/kernel';
+
+async function startKernelWhenFree(origin: string): Promise<RunningKernel> {
+  // Another suite may still hold the gateway port for a moment.
+  for (let attempt = 0; ; attempt++) {
+    try {
+      return await startKernel({ allowedOrigins: [origin] });
+    } catch (err) {
+      if (attempt >= 150 || !String(err).includes('already in use')) throw err;
+      await new Promise((r) => setTimeout(r, 1000));
+    }
+  }
+}
+
+describe('the app frame', () => {
+  let server: StaticServer;
+  let kernel: RunningKernel;
+  let browser: Browser;
+
+  beforeAll(async () => {
+    // FRAME_DIST lets a run use a private build while others rebuild desktop/dist.
+    server = await serveDist(process.env.FRAME_DIST ?? 'desktop/dist');
+    kernel = await startKernelWhenFree(server.url);
+    browser = await launchChromium();
+  }, 200_000);
+
+  afterAll(async () => {
+    await browser?.close();
+    await kernel?.stop();
+    await server?.close();
+  });
+
+  async function openPage(width = 1280, height = 800, reducedMotion: 'reduce' | 'no-preference' = 'reduce'): Promise<Page> {
+    const page = await browser.newPage({ viewport: { width, height }, reducedMotion });
+    const errors: string[] = [];
+    page.on('pageerror', (err) => errors.push(String(err)));
+    (page as unknown as { errors: string[] }).errors = errors;
+    await page.goto(server.url + '/');
+    await page.waitForSelector('.app-frame .titlebar');
+    return page;
+  }
+
+  const columns = (page: Page) =>
+    page.$eval('.app-shell', (el) => getComputedStyle(el).gridTemplateColumns.split(' ').map((v) => Math.round(parseFloat(v))));
+
+  it('renders the frame in light and dark with the tokens on the root', async () => {
+    const page = await openPage(1280, 800, 'no-preference');
+    const root = () =>
+      page.evaluate(() => ({
+        theme: document.documentElement.dataset.theme,
+        bg: getComputedStyle(document.body).backgroundColor,
+        props: Array.from(document.documentElement.style).filter((p) => p.startsWith('--tdw-')).length,
+      }));
+    expect(await root()).toEqual({ theme: 'light', bg: 'rgb(238, 241, 238)', props: 65 });
+    // Open both columns so the screenshots show the whole frame.
+    await page.getByRole('button', { name: '展开侧栏' }).click();
+    await page.getByRole('button', { name: '展开活动栏' }).click();
+    await expect.poll(() => columns(page), { timeout: 10_000 }).toEqual([264, 736, 280]);
+    await page.waitForTimeout(300);
+    await screenshot(page, 'frame-light');
+
+    await page.getByRole('button', { name: '切换深色/浅色' }).click();
+    expect(await page.evaluate(() => document.documentElement.classList.contains('theme-transition'))).toBe(true);
+    await page.waitForFunction(() => !document.documentElement.classList.contains('theme-transition'));
+    // Software rendering can lag a frame or two behind the clock.
+    await expect.poll(root, { timeout: 10_000 }).toEqual({ theme: 'dark', bg: 'rgb(7, 9, 8)', props: 65 });
+    await page.waitForTimeout(300);
+    await screenshot(page, 'frame-dark');
+    expect((page as unknown as { errors: string[] }).errors).toEqual([]);
+    await page.close();
+  });
+
+  it.each([
+    [1200, [false, false], [264, 280]],
+    [1200, [true, false], [0, 280]],
+    [1200, [false, true], [264, 0]],
+    [1200, [true, true], [0, 0]],
+    [900, [false, false], [220, 0]],
+    [900, [true, false], [0, 0]],
+    [900, [false, true], [264, 0]],
+    [900, [true, true], [0, 0]],
+  ] as const)('at %i px with [sidebar, rail] collapsed %j the side columns are %j', async (width, [sideCollapsed, railCollapsed], [side, rail]) => {
+    const page = await openPage(width, 720);
+    if (!sideCollapsed) await page.getByRole('button', { name: '展开侧栏' }).click();
+    if (!railCollapsed) await page.getByRole('button', { name: '展开活动栏' }).click();
+    await expect.poll(async () => (await columns(page)).filter((_, i) => i !== 1), { timeout: 10_000 }).toEqual([side, rail]);
+    const cols = await columns(page);
+    expect(cols[0] + cols[1] + cols[2]).toBe(width);
+    const railShown = await page.$eval('.right-rail', (el) => getComputedStyle(el).display !== 'none');
+    expect(railShown).toBe(width > 980);
+    await page.close();
+  });
+
+  it('opens the palette with Ctrl+K from a text field and runs an entry by keyboard', async () => {
+    const page = await openPage();
+    await page.evaluate(() => {
+      const input = document.createElement('input');
+      input.id = 'probe';
+      document.querySelector('.page-stage')!.append(input);
+    });
+    await page.focus('#probe');
+    await page.keyboard.press('Control+k');
+    const input = page.locator('.palette-input');
+    await expect.poll(() => input.evaluate((el) => el === document.activeElement)).toBe(true);
+    await page.keyboard.type('面板');
+    expect(await page.locator('.palette-item .palette-label').allTextContents()).toEqual(['定时面板', '搜索记忆：“面板”']);
+    await page.waitForTimeout(600);
+    await screenshot(page, 'frame-palette');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.palette', { state: 'detached' });
+    await page.waitForSelector('.intro-page .page-title');
+    expect(await page.textContent('.intro-page .page-title')).toBe('定时面板');
+    await page.waitForTimeout(600);
+    await screenshot(page, 'frame-intro');
+
+    await page.keyboard.press('Control+K');
+    await page.waitForSelector('.palette');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.palette', { state: 'detached' });
+    await page.close();
+  });
+
+  it('shows the connection state in the status bar', async () => {
+    const page = await openPage();
+    const chip = page.locator('.statusbar .conn-chip');
+    await chip.waitFor();
+    expect(['已连接', '重连中…', '连接中…', '未连接']).toContain((await chip.textContent())?.trim());
+    await page.close();
+  });
+
+  it('stacks the shell above the ambient layer and lets a fixed overlay in the page cover the window', async () => {
+    const page = await openPage(1280, 800, 'no-preference');
+    // Wait until the stage's entrance has ended.
+    await expect
+      .poll(() => page.$eval('.page-stage', (el) => el.getAnimations().length), { timeout: 10_000 })
+      .toBe(0);
+    const probe = await page.evaluate(() => {
+      const shell = getComputedStyle(document.querySelector('.app-shell')!);
+      const stage = getComputedStyle(document.querySelector('.page-stage')!);
+      const fixed = document.createElement('div');
+      fixed.style.cssText = 'position:fixed;inset:0';
+      document.querySelector('.page-stage')!.append(fixed);
+      const r = fixed.getBoundingClientRect();
+      return { z: shell.zIndex, pos: shell.position, transform: stage.transform, filter: stage.filter, rect: [r.left, r.top, r.width, r.height] };
+    });
+    expect(probe).toEqual({ z: '1', pos: 'relative', transform: 'none', filter: 'none', rect: [0, 0, 1280, 800] });
+    await page.close();
+  });
+
+  it('with motion off, looping animations run one short iteration', async () => {
+    const page = await openPage(1280, 800, 'no-preference');
+    const style = await page.evaluate(() => {
+      document.documentElement.setAttribute('data-motion', 'off');
+      const s = document.createElement('span');
+      s.className = 'tool-spinner';
+      document.body.append(s);
+      const cs = getComputedStyle(s);
+      return [cs.animationName, cs.animationDuration, cs.animationIterationCount];
+    });
+    expect(style).toEqual(['spin', '0.001s', '1']);
+    await page.close();
+  });
+});

@@ -68,11 +68,14 @@ TEST(EmbeddedAssets, EveryKeyIsFoundByExactMatchAndDecompresses) {
 }
 
 TEST(EmbeddedAssets, IdenticalContentsShareOneStoredBlock) {
-  for (const auto& a : table().entries)
-    for (const auto& b : table().entries) {
-      const bool same_content = served(a.key) == served(b.key);
-      const bool same_block = a.stored.data() == b.stored.data();
-      EXPECT_EQ(same_content, same_block) << a.key << " / " << b.key;
+  const auto& entries = table().entries;
+  std::vector<std::string> contents;
+  for (const auto& e : entries) contents.push_back(served(e.key));
+  for (std::size_t a = 0; a < entries.size(); ++a)
+    for (std::size_t b = 0; b < entries.size(); ++b) {
+      const bool same_content = contents[a] == contents[b];
+      const bool same_block = entries[a].stored.data() == entries[b].stored.data();
+      EXPECT_EQ(same_content, same_block) << entries[a].key << " / " << entries[b].key;
     }
   const std::string logo = key_matching("/assets/logo-mark-" + kTag + "\\.png");
   ASSERT_FALSE(logo.empty());

@@ -353,8 +353,11 @@ export async function startDesktop(opts: ShellOptions = {}): Promise<{ display: 
     display,
     shell,
     async stop() {
-      await shell.stop();
-      await display.stop();
+      try {
+        await shell.stop();
+      } finally {
+        await display.stop();
+      }
     },
   };
 }

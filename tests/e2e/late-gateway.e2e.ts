@@ -1,0 +1,59 @@
+// The page comes up before the gateway listens, as it does in the desktop:
+// the store keeps retrying, pairs with the shell's code once the gateway
+// answers, and loads health, configuration and sessions without a reload.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser } from 'playwright-core';
+import { launchChromium, screenshot } from './support/browser';
+import { DEFAULT_GATEWAY_PORT, startKernel, type RunningKernel } from './support/kernel';
+import { serveDist, type StaticServer } from './support/static-server';
+
+const CODE = '482913';
+
+let server: StaticServer;
+let browser: Browser;
+let kernel: RunningKernel | undefined;
+
+beforeAll(async () => {
+  // TIDEWRIGHT_E2E_DIST: a private build to serve instead of desktop/dist.
+  server = await serveDist(process.env.TIDEWRIGHT_E2E_DIST || undefined);
+  browser = await launchChromium();
+});
+
+afterAll(async () => {
+  await kernel?.stop();
+  await browser?.close();
+  await server?.close();
+});
+
+describe('start-up before the gateway listens', () => {
+  it('pairs through the shell code and loads the kernel data once the gateway starts 3 s later', async () => {
+    const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+    const errors: string[] = [];
+    page.on('pageerror', (err) => errors.push(String(err)));
+    // Stands in for the desktop shell's bridge: it answers pairing_info only.
+    await page.addInitScript((code) => {
+      (window as unknown as Record<string, unknown>).__TIDEWRIGHT_IPC__ = {
+        invoke: (cmd: string) =>
+          cmd === 'pairing_info' ? Promise.resolve(code) : Promise.reject(new Error(`${cmd} not available`)),
+        transformCallback: () => 0,
+        unregisterCallback: () => undefined,
+      };
+    }, CODE);
+    await page.goto(server.url + '/');
+    await new Promise((resolve) => setTimeout(resolve, 3_000));
+    kernel = await startKernel({ port: DEFAULT_GATEWAY_PORT, code: CODE, allowedOrigins: [server.url] });
+
+    await page.waitForFunction(() => (localStorage.getItem('tidewright.token') ?? '') !== '', null, {
+      timeout: 40_000,
+    });
+    const deadline = Date.now() + 20_000;
+    const wanted = ['pair ok', 'rpc app/health ok', 'rpc config/get ok', 'rpc session/list ok'];
+    while (Date.now() < deadline && !wanted.every((line) => kernel!.log().includes(line))) {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    for (const line of wanted) expect(kernel.log()).toContain(line);
+    await screenshot(page, 'late-gateway');
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+});

@@ -312,13 +312,18 @@ export class AppStore implements StoreCore {
     try {
       const answer = await this.client.call('session/list', {});
       if (!Array.isArray(answer?.sessions)) return;
-      const sessions = answer.sessions as SessionSummary[];
-      this.update((s) => ({
-        ...s,
-        sessions,
-        activeSessionId:
-          s.activeSessionId === null && sessions.length > 0 ? sessions[0].session_id : s.activeSessionId,
-      }));
+      const listed = answer.sessions as SessionSummary[];
+      this.update((s) => {
+        // Sessions made here before the answer (a task, a branch) stay listed.
+        const known = new Set(listed.map((x) => x.session_id));
+        const sessions = [...s.sessions.filter((x) => !known.has(x.session_id)), ...listed];
+        return {
+          ...s,
+          sessions,
+          activeSessionId:
+            s.activeSessionId === null && listed.length > 0 ? listed[0].session_id : s.activeSessionId,
+        };
+      });
     } catch (err) {
       this.deferOnFailure('sessions', err);
     }

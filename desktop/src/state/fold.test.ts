@@ -220,6 +220,12 @@ describe('event fold: other state', () => {
     expect(state.runningBySession[S]).toBe(false);
   });
 
+  it('a turn_end without fields leaves null statistics and sums nothing', () => {
+    const state = fold([{ kind: 'turn_end' }]);
+    expect(state.stats).toEqual({ usage: null, costUsd: null, durationMs: null, turnId: null });
+    expect(state.sessionMeta[S]).toMatchObject({ turns: 1, costUsd: 0, durationMs: 0 });
+  });
+
   it('turn_start records the start once and never sets the running flag', () => {
     const state = fold([{ kind: 'turn_start' }, { kind: 'turn_start' }]);
     expect(state.sessionMeta[S]).toEqual({ ...EMPTY_RUN_META, startedAt: T0 });

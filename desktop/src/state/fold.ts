@@ -392,7 +392,12 @@ function applyEvent(d: Draft<ConversationState>, event: Ev, now: number): void {
       const usage = usageOf(event.usage);
       const cost = finiteOr(event.cost_usd, null);
       const duration = finiteOr(event.duration_ms, null);
-      d.setStats({ usage, costUsd: cost, durationMs: duration, turnId });
+      d.setStats({
+        usage,
+        costUsd: cost,
+        durationMs: duration,
+        turnId: typeof event.turn_id === 'string' ? event.turn_id : null,
+      });
       d.setRunning(bucket, false);
       const meta = d.meta(bucket);
       meta.costUsd += cost ?? 0;

@@ -174,7 +174,7 @@ describe('start-up', () => {
     store.stop();
   });
 
-  it('a session list that arrives after a task made a session active keeps that session', async () => {
+  it('a session list that arrives after a task made a session active keeps that session active and listed', async () => {
     let answerList!: (value: unknown) => void;
     const client = new FakeClient({
       answers: { 'session/list': () => new Promise((resolve) => (answerList = resolve)) },
@@ -186,6 +186,7 @@ describe('start-up', () => {
     answerList({ sessions: SESSIONS });
     await settle();
     expect(store.getData().activeSessionId).toBe('new-1');
+    expect(store.getData().sessions.map((x) => x.session_id)).toEqual(['new-1', 'a', 'b']);
     store.stop();
   });
 

@@ -154,6 +154,5 @@ export function conversationActions(store: StoreCore): ConversationActions {
       if (allowed.includes(found.tool)) return;
       await writeConfig(store, { permissions: { ...permissions, always_allow: [...allowed, found.tool] } });
     },
-
   };
 }

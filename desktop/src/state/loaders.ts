@@ -260,9 +260,7 @@ export function loaders(store: StoreCore): Loaders {
         store.update((s) => ({
           ...s,
           // The listed entry's own fields win, its (optimistic) `enabled` included.
-          skills: s.skills.map((x) =>
-            x.id === skillId ? { ...fromKernel, ...x } : x,
-          ),
+          skills: s.skills.map((x) => (x.id === skillId ? { ...fromKernel, ...x } : x)),
         }));
       } catch (err) {
         if (!latest()) return;
@@ -311,6 +309,5 @@ export function loaders(store: StoreCore): Loaders {
         store.set({ evolution: [], evolutionError: messageOf(err) || FALLBACK.evolution });
       }
     },
-
   };
 }

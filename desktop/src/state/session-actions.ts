@@ -1,8 +1,8 @@
 // Actions on views, sessions, overlays, appearance and the generic call.
-import * as conv from './conversation';
-import { saveAppearance } from './appearance';
-import { HISTORY_LIMIT, listOf, messageOf, type StoreCore } from './store-core';
 import type { HistoryMessage } from '@tidewright/shared/types';
+import { saveAppearance } from './appearance';
+import * as conv from './conversation';
+import { HISTORY_LIMIT, listOf, messageOf, type StoreCore } from './store-core';
 import type { AppActions } from './store-types';
 
 type SessionActions = Pick<

@@ -83,14 +83,16 @@ def over(dst, src, alpha):
     return (mixc[0], mixc[1], mixc[2], out_a)
 
 
-def logo_pixel(x, y, s):
-    """Colour of the mark at (x, y) in a 256-unit box; s is the size of one pixel."""
+def logo_pixel(x, y, s, small=False):
+    """Colour of the mark at (x, y) in a 256-unit box; s is the size of one pixel.
+    Small renderings get a bolder stem and a single, wider crest so that they
+    stay legible at 16 and 32 pixels."""
     cx, cy, r = 142.0, 112.0, 86.0          # the disc
     bx, by, br = 214.0, 40.0, 44.0           # the bite out of its upper-right edge
     d_disc = math.hypot(x - cx, y - cy) - r
     d_bite = br - math.hypot(x - bx, y - by)
     d_body = max(d_disc, d_bite)
-    d_stem = seg_dist(x, y, 84.0, 176.0, 30.0, 232.0) - 6.0
+    d_stem = seg_dist(x, y, 84.0, 176.0, 30.0, 232.0) - (10.0 if small else 6.0)
 
     px = (0.0, 0.0, 0.0, 0.0)
     # Stem: a thin straight line from the disc's lower left toward the corner.
@@ -103,7 +105,8 @@ def logo_pixel(x, y, s):
         t = max(0.0, min(1.0, ((x - 70) + (y - 40)) / 260))
         base = mix((46, 128, 116), (14, 66, 62), t)
         # The tide: two soft crests of misty green across the lower half.
-        for k, (level, amp, width, strength) in enumerate(((132, 9, 7.0, 0.85), (162, 7, 5.5, 0.55))):
+        crests = ((140, 10, 16.0, 0.8),) if small else ((132, 9, 7.0, 0.85), (162, 7, 5.5, 0.55))
+        for k, (level, amp, width, strength) in enumerate(crests):
             wave = level + amp * math.sin((x - 60) / 24.0 + k * 1.9)
             d_wave = abs(y - wave) - width / 2
             wa = (1 - smoothstep(-s / 2, s / 2, d_wave)) * strength
@@ -116,12 +119,12 @@ def logo_pixel(x, y, s):
     return px
 
 
-def render_logo(size):
+def render_logo(size, small=False):
     out = bytearray(size * size * 4)
     scale = 256.0 / size
     for j in range(size):
         for i in range(size):
-            r, g, b, a = logo_pixel((i + 0.5) * scale, (j + 0.5) * scale, scale)
+            r, g, b, a = logo_pixel((i + 0.5) * scale, (j + 0.5) * scale, scale, small)
             k = (j * size + i) * 4
             out[k:k + 4] = bytes((round(r), round(g), round(b), round(a * 255)))
     return out
@@ -439,7 +442,7 @@ def icon_include(size, rgba):
 def main():
     logo = render_logo(256)
     logo_png = png_bytes(256, 256, logo)
-    big = render_logo(512)
+    big = render_logo(512, small=True)
     small = {n: downsample(big, n, 512 // n) for n in (16, 32)}
     for rel in ('desktop/src/assets/logo-mark.png', 'desktop/public/favicon.png', 'desktop/public/logo-mark.png'):
         write(rel, logo_png)

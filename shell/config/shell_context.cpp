@@ -67,7 +67,7 @@ ShellContext build_shell_context(const AssetTable& assets) {
   s.version = version;
   s.identifier = "com.fernlockworks.tidewright";
   s.windows = {main_window_spec()};
-  s.dev_url = "http://localhost:5173/";
+  s.dev_url = "http://127.0.0.1:5173/";  // the Vite dev server (desktop/vite.config.ts)
   s.frontend_dist = "../dist";
   s.bundle_icons = {"icons/icon.ico", "icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png"};
 

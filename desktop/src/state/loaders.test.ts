@@ -79,6 +79,15 @@ describe('groups', () => {
     expect(store.getData().groupsError).toBe(fallback);
   });
 
+  it.each(['createGroup', 'updateGroup', 'deleteGroup', 'roundtable'] as const)(
+    '%s reports the failure\'s own message when it has one',
+    async (action) => {
+      const { store } = storeWith({});
+      await (store.actions[action] as (...a: unknown[]) => Promise<unknown>)('g1', action === 'updateGroup' ? {} : 'x');
+      expect(store.getData().groupsError).toBe('Method not found');
+    },
+  );
+
   it('create, update and delete keep the list; answers without a group change nothing', async () => {
     const { store } = storeWith({
       'groups/list': { groups: [GROUP] },
@@ -100,6 +109,15 @@ describe('groups', () => {
 });
 
 describe('traces', () => {
+  it.each([
+    ['an answer without events', {}, []],
+    ['an answer with events', { events: [{ kind: 'error' }] }, [{ kind: 'error' }]],
+  ])('%s sets the session entry', async (_name, answer, expected) => {
+    const { store } = storeWith({ 'trace/list': answer });
+    await store.actions.loadTraces('s');
+    expect(store.getData().tracesBySession).toEqual({ s: expected });
+  });
+
   it('a failure gives an unseen session an empty entry and keeps an earlier success', async () => {
     let ok = false;
     const { store, client } = storeWith({ 'trace/list': () => (ok ? { events: [{ kind: 'turn_end' }] } : fail('x')()) });
@@ -166,6 +184,12 @@ describe('memory', () => {
     await store.actions.loadMemory(...(args as [undefined, undefined]));
     expect(client.paramsOf(method)).toEqual([params]);
     expect(store.getData()).toMatchObject({ memory: ITEMS, ...expected });
+  });
+
+  it('a list answer without items or total gives an empty list', async () => {
+    const { store } = storeWith({ 'memory/list': {} });
+    await store.actions.loadMemory();
+    expect(store.getData()).toMatchObject({ memory: [], memoryTotal: 0 });
   });
 
   it('a failure keeps the list; only the latest request is applied', async () => {

@@ -121,6 +121,7 @@ std::optional<KernelChild> spawn_kernel(const std::string& pairing_code) {
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGTERM);
   sigaddset(&defaults, SIGHUP);
+  sigaddset(&defaults, SIGPIPE);
   sigset_t no_mask;
   sigemptyset(&no_mask);
   posix_spawnattr_setsigdefault(&attr, &defaults);

@@ -142,23 +142,40 @@ std::string_view bridge_script() {
   });
 
   // Drag regions: a primary press on an element that itself carries the
-  // attribute moves the window; a double press toggles maximise.
+  // attribute moves the window once the pointer moves with the button held
+  // (so a plain click or a double press never hands the pointer to the window
+  // manager); a double press toggles maximise.
   var INTERACTIVE = 'button, a, input, textarea, select, option, label, summary, [contenteditable=""], [contenteditable="true"], [role="button"], [role="link"]';
+  var armed = false;
   var lastPress = { t: 0, x: 0, y: 0 };
-  document.addEventListener('mousedown', function (e) {
-    if (e.button !== 0) return;
-    var target = e.target;
-    if (!target || typeof target.getAttribute !== 'function') return;
+  function isDragRegion(target) {
+    if (!target || typeof target.getAttribute !== 'function') return false;
     var mark = target.getAttribute('data-tw-drag-region');
-    if (mark === null || (mark !== '' && mark !== 'true')) return;
-    if (target.closest(INTERACTIVE)) return;
+    if (mark === null || (mark !== '' && mark !== 'true')) return false;
+    return !target.closest(INTERACTIVE);
+  }
+  document.addEventListener('mousedown', function (e) {
+    armed = false;
+    if (e.button !== 0 || !isDragRegion(e.target)) return;
     e.preventDefault();
     var now = Date.now();
     var repeat = e.detail === 2 ||
       (now - lastPress.t < 500 && Math.abs(e.screenX - lastPress.x) < 5 && Math.abs(e.screenY - lastPress.y) < 5);
-    lastPress = repeat ? { t: 0, x: 0, y: 0 } : { t: now, x: e.screenX, y: e.screenY };
-    invoke(repeat ? 'plugin:window|internal_toggle_maximize' : 'plugin:window|start_dragging').catch(function () {});
+    if (repeat) {
+      lastPress = { t: 0, x: 0, y: 0 };
+      invoke('plugin:window|internal_toggle_maximize').catch(function () {});
+      return;
+    }
+    lastPress = { t: now, x: e.screenX, y: e.screenY };
+    armed = true;
   }, true);
+  document.addEventListener('mousemove', function (e) {
+    if (!armed) return;
+    armed = false;
+    if ((e.buttons & 1) === 0) return;
+    invoke('plugin:window|start_dragging').catch(function () {});
+  }, true);
+  document.addEventListener('mouseup', function () { armed = false; }, true);
 })();
 )JS";
   return kScript;

@@ -354,6 +354,8 @@ void App::Impl::run_builtin(const RouteBuiltIn& route, const std::string& args_j
         responder.reject("no pointer press to start dragging from");
         return;
       }
+      // Anchored at the press, so the window keeps the grab offset however far
+      // the pointer has moved since.
       gtk_window_begin_move_drag(window, static_cast<gint>(last_press.button), static_cast<gint>(last_press.x_root),
                                  static_cast<gint>(last_press.y_root), last_press.time);
       last_press.valid = false;

@@ -109,6 +109,7 @@ describe('sidebar, approvals and console', () => {
     await page.locator('.session-ctx-menu').getByText('分支').click();
     expect((await sessionRows())[0]).toBe(first + '（分支）');
     expect(await page.textContent('.session-item.active')).toBe(first + '（分支）');
+    await page.waitForTimeout(300);
     await screenshot(page, 'sidebar-sessions');
   });
 
@@ -165,7 +166,7 @@ describe('sidebar, approvals and console', () => {
     expect(await badges()).toEqual(['运行中 1', '待审批 1', '队列 0']);
     await command(`kill ${killed}`);
     await page.locator('.con-queue-item', { hasText: killed }).getByText('已终止').waitFor();
-    expect(await page.textContent('.cmd-error').catch(() => null)).toBeNull();
+    expect(await page.$('.cmd-error')).toBeNull();
     await page.waitForFunction(() => document.querySelectorAll('.con-row').length === 0);
     expect((await badges())[2]).toBe('队列 1');
     await command('attach #99');
@@ -186,6 +187,7 @@ describe('sidebar, approvals and console', () => {
     expect(approvedGroup.kinds).toContain('请求审批');
     expect(groups.length).toBeGreaterThanOrEqual(4);
     expect(await page.textContent('.con-today')).toMatch(/^今日 \d+ runs · ¥\d+\.\d\d$/);
+    await page.waitForTimeout(300);
     await screenshot(page, 'console-runs');
     expect(errors).toEqual([]);
   });

@@ -35,7 +35,8 @@ export function RunsTimeline() {
           </button>
           <ul className="runs-timeline">
             {events.map((ev, i) => (
-              <li key={i} className="runs-item">
+              // Keyed by place in the kernel's (oldest-first) list, so newer events add rows on top.
+              <li key={events.length - 1 - i} className="runs-item">
                 <span className="runs-ts mono num">{fmtTimeOfDay(parseTs(ev.ts) ?? now)}</span>
                 <span className={'runs-kind runs-kind-' + ev.kind}>{kindLabel(ev.kind)}</span>
                 <span className="runs-ev mono">{evSummary(ev.kind, ev.data)}</span>

@@ -1,0 +1,62 @@
+import { act, cleanup, render, renderHook, screen } from '@testing-library/react';
+import type { ReactNode } from 'react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { KernelConfig } from '@tidewright/shared/types';
+import { AppContext, type AppState } from '../state/store';
+import { gateOf, useModelGate } from '../lib/model-gate';
+import { DemoBadge } from './DemoBadge';
+
+afterEach(cleanup);
+
+describe('the model gate', () => {
+  it.each<[string, KernelConfig | null, { gateActive: boolean; demoActive: boolean; demoChosen: boolean }]>([
+    ['before any configuration', null, { gateActive: true, demoActive: true, demoChosen: false }],
+    ['without a model', {}, { gateActive: true, demoActive: true, demoChosen: false }],
+    ['with the demo model', { model: { provider: 'mock', id: 'mock-1' } }, { gateActive: true, demoActive: true, demoChosen: false }],
+    ['with demo mode chosen', { demo_mode: true, model: { provider: 'mock', id: 'mock-1' } }, { gateActive: false, demoActive: true, demoChosen: true }],
+    ['with demo_mode only truthy', { demo_mode: 'yes' as unknown as boolean }, { gateActive: true, demoActive: true, demoChosen: false }],
+    ['with a real model', { model: { provider: 'openai', id: 'gpt-4.1' } }, { gateActive: false, demoActive: false, demoChosen: false }],
+    ['with a real model and demo mode', { demo_mode: true, model: { provider: 'openai', id: 'gpt-4.1' } }, { gateActive: false, demoActive: false, demoChosen: true }],
+  ])('%s', (_name, config, expected) => {
+    expect(gateOf(config)).toMatchObject(expected);
+  });
+
+  it('goConfig opens settings on the usage tab; enableDemo records demo mode with the demo model', async () => {
+    const calls: unknown[][] = [];
+    const app = {
+      setSettingsJump: (t: string) => calls.push(['jump', t]),
+      setView: (v: string) => calls.push(['view', v]),
+      saveConfig: vi.fn(async () => true),
+    } as unknown as AppState;
+    const wrapper = ({ children }: { children: ReactNode }) => <AppContext.Provider value={app}>{children}</AppContext.Provider>;
+    const { result } = renderHook(() => useModelGate(null), { wrapper });
+    act(() => result.current.goConfig());
+    expect(calls).toEqual([
+      ['jump', 'usage'],
+      ['view', 'settings'],
+    ]);
+    expect(await result.current.enableDemo()).toBe(true);
+    expect(app.saveConfig).toHaveBeenCalledWith({ demo_mode: true, model: { provider: 'mock', id: 'mock-1' } });
+  });
+});
+
+describe('DemoBadge', () => {
+  const show = (config: KernelConfig | null, className?: string) =>
+    render(
+      <AppContext.Provider value={{ config } as AppState}>
+        <DemoBadge className={className} />
+      </AppContext.Provider>,
+    );
+
+  it.each<[string, KernelConfig | null, boolean]>([
+    ['the demo model', { model: { provider: 'mock', id: 'mock-1' } }, true],
+    ['no configuration yet', null, true],
+    ['a real model with demo mode', { demo_mode: true, model: { provider: 'openai', id: 'o3' } }, true],
+    ['a real model', { model: { provider: 'openai', id: 'o3' } }, false],
+  ])('with %s shows: %s', (_name, config, shown) => {
+    show(config, 'extra');
+    const badge = screen.queryByText('演示模型');
+    expect(badge !== null).toBe(shown);
+    if (badge) expect(badge.className).toBe('demo-badge mono extra');
+  });
+});

@@ -1,0 +1,317 @@
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { useState } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { KernelConfig } from '@tidewright/shared/types';
+import { AppContext, DEFAULT_APPEARANCE, type AppState, type SessionRunMeta } from '../state/store';
+import { HomePage } from './HomePage';
+
+const REAL: KernelConfig = { model: { provider: 'openai', id: 'gpt-4.1' }, permissions: { approval_mode: 'confirm', always_allow: ['read_file'] } };
+const DEMO: KernelConfig = { model: { provider: 'mock', id: 'mock-1' } };
+
+interface Spies {
+  runTask: ReturnType<typeof vi.fn>;
+  saveConfig: ReturnType<typeof vi.fn>;
+  selectSession: ReturnType<typeof vi.fn>;
+  setView: ReturnType<typeof vi.fn>;
+}
+
+// A stand-in store: a config that saveConfig replaces (like the kernel's
+// answer would), and spies for the page's other actions.
+function FakeStore({ initial, spies }: { initial: Partial<AppState>; spies: Spies }) {
+  const [config, setConfig] = useState<KernelConfig | null>((initial.config as KernelConfig) ?? null);
+  const state = {
+    sessions: [],
+    itemsBySession: {},
+    runningBySession: {},
+    sessionMeta: {},
+    health: null,
+    connection: 'open',
+    appearance: { ...DEFAULT_APPEARANCE, motion: false },
+    ...initial,
+    config,
+    runTask: spies.runTask,
+    selectSession: spies.selectSession,
+    setView: spies.setView,
+    setSettingsJump: vi.fn(),
+    saveConfig: async (patch: Record<string, unknown>) => {
+      spies.saveConfig(patch);
+      setConfig((c) => ({ ...(c ?? {}), ...patch }) as KernelConfig);
+      return true;
+    },
+  } as unknown as AppState;
+  return (
+    <AppContext.Provider value={state}>
+      <HomePage />
+    </AppContext.Provider>
+  );
+}
+
+function renderHome(initial: Partial<AppState> = {}, runTaskResult = true) {
+  const spies: Spies = {
+    runTask: vi.fn(async () => runTaskResult),
+    saveConfig: vi.fn(),
+    selectSession: vi.fn(),
+    setView: vi.fn(),
+  };
+  render(<FakeStore initial={{ config: REAL, ...initial }} spies={spies} />);
+  const input = screen.getByRole('textbox', { name: '任务' }) as HTMLTextAreaElement;
+  return { spies, input, send: screen.getByRole('button', { name: '发送' }) as HTMLButtonElement };
+}
+
+beforeEach(() => {
+  localStorage.clear();
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  delete (window as unknown as Record<string, unknown>).SpeechRecognition;
+});
+
+describe('the composer', () => {
+  it('does nothing for a draft of blanks, and its send button is disabled', () => {
+    const { spies, input, send } = renderHome();
+    fireEvent.change(input, { target: { value: '   \n ' } });
+    expect(send.disabled).toBe(true);
+    fireEvent.keyDown(input, { key: 'Enter' });
+    expect(spies.runTask).not.toHaveBeenCalled();
+  });
+
+  it('starts a task with the trimmed text on Enter and then invites the next one', async () => {
+    const { spies, input } = renderHome();
+    fireEvent.change(input, { target: { value: '  读取 notes.md 写个总结 ' } });
+    await act(async () => {
+      fireEvent.keyDown(input, { key: 'Enter' });
+    });
+    expect(spies.runTask).toHaveBeenCalledWith('读取 notes.md 写个总结', { navigate: true });
+    expect(input.value).toBe('');
+    expect(input.placeholder).toBe('继续说，或换个任务…');
+  });
+
+  it.each([
+    ['Shift+Enter', { key: 'Enter', shiftKey: true }],
+    ['Enter while an input method composes', { key: 'Enter', isComposing: true }],
+    ['Enter with the composing key code', { key: 'Enter', keyCode: 229 }],
+  ])('%s does not send', (_name, init) => {
+    const { spies, input } = renderHome();
+    fireEvent.change(input, { target: { value: '你好' } });
+    fireEvent.keyDown(input, init);
+    expect(spies.runTask).not.toHaveBeenCalled();
+    expect(input.value).toBe('你好');
+  });
+
+  it('gives the text back when the session could not be created', async () => {
+    const { spies, input, send } = renderHome({}, false);
+    fireEvent.change(input, { target: { value: '整理周报' } });
+    await act(async () => {
+      fireEvent.click(send);
+    });
+    expect(spies.runTask).toHaveBeenCalledTimes(1);
+    expect(input.value).toBe('整理周报');
+  });
+
+  it('while the gate is active keeps the draft, sends nothing and shows the toast for 3200 ms', () => {
+    vi.useFakeTimers();
+    const { spies, input } = renderHome({ config: DEMO, appearance: { ...DEFAULT_APPEARANCE, motion: true } });
+    fireEvent.change(input, { target: { value: '跑一下测试' } });
+    fireEvent.keyDown(input, { key: 'Enter' });
+    expect(spies.runTask).not.toHaveBeenCalled();
+    expect(input.value).toBe('跑一下测试');
+    expect(screen.getByText('尚未配置模型：可在模型选择器中选择真实模型，或选「演示模式」体验').className).toBe('toast');
+    // The typewriter keeps redrawing the page meanwhile.
+    for (let i = 0; i < 319; i++) act(() => vi.advanceTimersByTime(10));
+    expect(document.querySelector('.toast')).not.toBeNull();
+    act(() => vi.advanceTimersByTime(10));
+    expect(document.querySelector('.toast')).toBeNull();
+  });
+
+  it('with motion off shows the first suggestion, still', () => {
+    vi.useFakeTimers();
+    const { input } = renderHome();
+    expect(input.placeholder).toBe('试试：把桌面上那份 Excel 的异常数据找出来');
+    act(() => vi.advanceTimersByTime(5000));
+    expect(input.placeholder).toBe('试试：把桌面上那份 Excel 的异常数据找出来');
+  });
+
+  it('puts chosen files as @name tags into the draft', () => {
+    const { input } = renderHome();
+    const file = screen.getByTestId('home-attach-input') as HTMLInputElement;
+    const click = vi.spyOn(file, 'click').mockImplementation(() => {});
+    fireEvent.click(screen.getByRole('button', { name: '添加附件' }));
+    fireEvent.click(within(screen.getByRole('menu')).getByText('图片'));
+    expect(click).toHaveBeenCalled();
+    expect(file.accept).toBe('image/*');
+    expect(screen.queryByRole('menu')).toBeNull();
+    const choose = (...names: string[]) =>
+      fireEvent.change(file, { target: { files: names.map((n) => new File(['x'], n)) } });
+    choose('a.png');
+    expect(input.value).toBe('@a.png');
+    fireEvent.change(input, { target: { value: '看看' } });
+    choose('b.png', 'c.mp3');
+    expect(input.value).toBe('看看 @b.png @c.mp3');
+    choose();
+    expect(input.value).toBe('看看 @b.png @c.mp3');
+  });
+
+  it('shows a growing dictation once after the earlier text', () => {
+    let rec: { onresult: ((e: unknown) => void) | null } | null = null;
+    (window as unknown as Record<string, unknown>).SpeechRecognition = class {
+      onresult = null;
+      onerror = null;
+      onend = null;
+      start() {
+        // eslint-disable-next-line @typescript-eslint/no-this-alias
+        rec = this;
+      }
+      stop() {}
+    };
+    const { input } = renderHome({ config: { ...REAL, voice: { input_enabled: true } } });
+    fireEvent.change(input, { target: { value: '先前' } });
+    fireEvent.click(screen.getByRole('button', { name: '语音听写' }));
+    const result = (text: string, isFinal: boolean) =>
+      act(() => rec!.onresult!({ resultIndex: 0, results: { length: 1, 0: Object.assign([{ transcript: text }], { isFinal }) } }));
+    result('打开', false);
+    result('打开文件', false);
+    result('打开文件夹', true);
+    expect(input.value).toBe('先前 打开文件夹');
+  });
+
+  it('replaces the draft with a chip’s prompt; the last chip opens the console', () => {
+    const { spies, input } = renderHome();
+    fireEvent.change(input, { target: { value: 'old' } });
+    fireEvent.click(screen.getByRole('button', { name: '文档总结' }));
+    expect(input.value).toBe('请总结以下文档的核心内容，列出要点：');
+    fireEvent.click(screen.getByTitle('更多快捷指令'));
+    expect(spies.setView).toHaveBeenCalledWith('console');
+  });
+});
+
+describe('tool authorisation and the model picker', () => {
+  it('writes the chosen approval mode and keeps the other permission keys', () => {
+    const { spies } = renderHome();
+    const button = screen.getByRole('button', { name: '工具授权' });
+    expect(button.textContent).toBe('权限确认');
+    fireEvent.click(button);
+    fireEvent.click(screen.getByRole('option', { name: /拒绝工具/ }));
+    expect(spies.saveConfig).toHaveBeenCalledWith({ permissions: { approval_mode: 'deny', always_allow: ['read_file'] } });
+  });
+
+  it('marks the gate on the picker and records demo mode when the demo entry is chosen', async () => {
+    const { spies } = renderHome({ config: DEMO });
+    const picker = screen.getByRole('button', { name: '选择模型' });
+    expect(picker.title).toBe('尚未配置模型——请选择真实模型，或选「演示模式」体验');
+    expect(document.querySelector('.model-warn-dot')).not.toBeNull();
+    expect(picker.textContent).toContain('Mock Deterministic（演示模式）');
+    fireEvent.click(picker);
+    await act(async () => {
+      fireEvent.click(screen.getByRole('option', { name: /Mock Deterministic/ }));
+    });
+    expect(spies.saveConfig).toHaveBeenCalledWith({
+      model: { provider: 'mock', id: 'mock-1', reasoning_effort: '', context_window: 0 },
+      demo_mode: true,
+    });
+    expect(document.querySelector('.model-warn-dot')).toBeNull();
+    expect(screen.getByRole('button', { name: '选择模型' }).title).toBe('选择模型');
+  });
+
+  it('choosing row 26 writes its provider and id, and the picker then shows it', async () => {
+    const { spies } = renderHome();
+    fireEvent.click(screen.getByRole('button', { name: '选择模型' }));
+    await act(async () => {
+      fireEvent.click(screen.getByRole('option', { name: /Ollama Qwen3 8B/ }));
+    });
+    expect(spies.saveConfig).toHaveBeenCalledWith({ model: { provider: 'ollama', id: 'qwen3:8b', reasoning_effort: '', context_window: 0 } });
+    expect(screen.getByRole('button', { name: '选择模型' }).textContent).toBe('Ollama Qwen3 8B（本地）');
+  });
+
+  it('the key row opens settings without a destination', () => {
+    const { spies } = renderHome();
+    fireEvent.click(screen.getByRole('button', { name: '选择模型' }));
+    fireEvent.click(screen.getByText('API Key'));
+    expect(spies.setView).toHaveBeenCalledWith('settings');
+  });
+});
+
+describe('the context bar', () => {
+  it('keeps the local environment when the cloud is chosen and says it is not ready', () => {
+    vi.useFakeTimers();
+    renderHome();
+    const env = screen.getByTitle('切换运行环境');
+    fireEvent.click(env);
+    fireEvent.click(screen.getByRole('menuitemradio', { name: /云端环境/ }));
+    expect(env.textContent).toBe('本地');
+    expect(screen.getByText('云端环境正在开发中').className).toBe('ctx-notice');
+    act(() => vi.advanceTimersByTime(2200));
+    expect(screen.queryByText('云端环境正在开发中')).toBeNull();
+  });
+
+  it('takes a folder from the hidden chooser, stores and writes its name, and restores the kernel’s workspace', () => {
+    const { spies } = renderHome({ health: { kernel_version: '1', providers: [], memory: { count: 0 }, workspace: '/home/u/proj' } });
+    const ws = screen.getByTitle('选择工作区文件夹');
+    expect(ws.textContent).toBe('proj');
+    const folder = screen.getByTestId('home-folder-input') as HTMLInputElement;
+    vi.spyOn(folder, 'click').mockImplementation(() => {});
+    fireEvent.click(ws);
+    fireEvent.click(screen.getByRole('menuitem', { name: '选择文件夹…' }));
+    const f = new File(['x'], 'a.txt');
+    Object.defineProperty(f, 'webkitRelativePath', { value: 'reports/2026/a.txt' });
+    fireEvent.change(folder, { target: { files: [f] } });
+    expect(ws.textContent).toBe('reports');
+    expect(localStorage.getItem('tidewright.workspace')).toBe('reports');
+    expect(spies.saveConfig).toHaveBeenCalledWith({ workspace: 'reports' });
+    fireEvent.click(ws);
+    expect(screen.getByText('当前：reports')).toBeTruthy();
+    fireEvent.click(screen.getByRole('menuitem', { name: '恢复默认工作区' }));
+    expect(ws.textContent).toBe('proj');
+    expect(localStorage.getItem('tidewright.workspace')).toBeNull();
+  });
+
+  it('reads the stored folder and environment, and closes its menu on Escape', () => {
+    localStorage.setItem('tidewright.workspace', 'saved');
+    localStorage.setItem('tidewright.env', 'cloud');
+    renderHome();
+    expect(screen.getByTitle('选择工作区文件夹').textContent).toBe('saved');
+    fireEvent.click(screen.getByTitle('切换运行环境'));
+    expect(screen.getByTitle('切换运行环境').textContent).toBe('云端');
+    fireEvent.click(screen.getByTitle('选择工作区文件夹'));
+    expect(screen.getAllByRole('menu')).toHaveLength(1);
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(screen.queryByRole('menu')).toBeNull();
+  });
+});
+
+describe('next up and footer', () => {
+  const meta = (input: number, output: number, costUsd: number) =>
+    ({ tokens: { input_tokens: input, output_tokens: output }, costUsd }) as SessionRunMeta;
+
+  it('lists three sessions that open on click, or invites a first task', () => {
+    const sessions = ['a', 'b', 'c', 'd'].map((id) => ({ session_id: id, title: 'task ' + id, created_at: '', message_count: 0 }));
+    const { spies } = renderHome({ sessions, runningBySession: { a: true } });
+    const rows = document.querySelectorAll('.home-next-row');
+    expect([...rows].map((r) => r.textContent)).toEqual(['task a20% · 第 1 步', 'task b未开始', 'task c未开始']);
+    expect(rows[0].querySelector('.status-dot')?.className).toBe('status-dot dot-blue');
+    fireEvent.click(rows[1]);
+    expect(spies.selectSession).toHaveBeenCalledWith('b');
+    cleanup();
+    renderHome();
+    expect(screen.getByText('还没有任务——上面输入一句话即可开始。')).toBeTruthy();
+  });
+
+  it.each([
+    ['reconnecting', REAL, 'offline', 'tokens 1.5k · cost ¥0.51'],
+    ['open', REAL, 'connected', 'tokens 1.5k · cost ¥0.51'],
+    ['connecting', { ...DEMO, demo_mode: true }, 'connecting', 'tokens 1.5k · cost ¥0.51 · 演示模型'],
+    ['open', DEMO, 'connected', '未配置模型 · 请在设置 → 用量与模型中配置'],
+  ] as const)('with the connection %s and %j reads %s / %s', (connection, config, chip, totals) => {
+    renderHome({ connection, config, sessionMeta: { a: meta(1000, 200, 0.0123), b: meta(300, 0, 0.5) } });
+    const foot = document.querySelector('.home-foot')!;
+    expect(foot.querySelector('.conn-chip')?.textContent).toBe(chip);
+    expect(foot.querySelector('.conn-chip')?.className).toBe('conn-chip conn-' + chip);
+    expect(foot.querySelector('.home-foot-right')?.textContent).toBe(totals);
+  });
+
+  it('opens the user centre from the avatar', () => {
+    const { spies } = renderHome();
+    fireEvent.click(screen.getByRole('button', { name: '打开用户中心' }));
+    expect(spies.setView).toHaveBeenCalledWith('user');
+  });
+});

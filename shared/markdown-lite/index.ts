@@ -52,6 +52,7 @@ export const RE_HEADING = /^(#{1,6})\s([\s\S]*)$/;
 export const RE_LIST_ITEM = /^\s*([-+*]|\d+[.)])\s([\s\S]*)$/;
 
 const NON_BLANK = /\S/;
+const MARKER = /[`*]/g;
 
 export function parseMarkdown(src: string): Block[] {
   const lines = String(src ?? '')
@@ -146,6 +147,15 @@ export function parseInline(text: string): InlineNode[] {
 
   let i = 0;
   while (i < src.length) {
+    // Plain characters up to the next possible marker join the run at once.
+    MARKER.lastIndex = i;
+    const next = MARKER.exec(src);
+    const at = next ? next.index : src.length;
+    if (at > i) {
+      run += src.slice(i, at);
+      i = at;
+      if (i >= src.length) break;
+    }
     const c = src[i];
     if (c === '`') {
       const j = src.indexOf('`', i + 1);
@@ -154,14 +164,14 @@ export function parseInline(text: string): InlineNode[] {
         i = j + 1;
         continue;
       }
-    } else if (c === '*' && src[i + 1] === '*') {
+    } else if (src[i + 1] === '*') {
       const j = src.indexOf('**', i + 2);
       if (j > i + 2) {
         emit({ type: 'strong', children: parseInline(src.slice(i + 2, j)) });
         i = j + 2;
         continue;
       }
-    } else if (c === '*') {
+    } else {
       const j = src.indexOf('*', i + 1);
       if (j > i + 1) {
         emit({ type: 'em', children: parseInline(src.slice(i + 1, j)) });

@@ -1,6 +1,6 @@
 // Draws the Markdown subset of an answer. Every value goes in as text: no
 // markup from the kernel is ever interpreted.
-import type { ReactNode } from 'react';
+import { memo, type ReactNode } from 'react';
 import { parseMarkdown, type Block, type InlineNode } from '@tidewright/shared/markdown-lite';
 import '../styles/pages/markdown.css';
 
@@ -52,20 +52,62 @@ function renderBlock(b: Block): ReactNode {
   }
 }
 
+function sameInline(a: InlineNode[], b: InlineNode[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) {
+    const x = a[i];
+    const y = b[i];
+    if (x.type !== y.type) return false;
+    if (x.type === 'text' || x.type === 'inline_code') {
+      if (x.value !== (y as typeof x).value) return false;
+    } else if (!sameInline(x.children, (y as typeof x).children)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+function sameBlock(a: Block, b: Block): boolean {
+  if (a === b) return true;
+  switch (a.type) {
+    case 'paragraph':
+      return b.type === 'paragraph' && sameInline(a.children, b.children);
+    case 'heading':
+      return b.type === 'heading' && a.depth === b.depth && sameInline(a.children, b.children);
+    case 'code_block':
+      return b.type === 'code_block' && a.lang === b.lang && a.code === b.code;
+    case 'list':
+      return (
+        b.type === 'list' &&
+        a.ordered === b.ordered &&
+        a.items.length === b.items.length &&
+        a.items.every((it, i) => sameInline(it, b.items[i]))
+      );
+    default:
+      return false;
+  }
+}
+
+// Each parse makes new records; comparing them by content lets a streaming
+// answer redraw only the block that grew.
+const MdBlock = memo(
+  function MdBlock({ block }: { block: Block }) {
+    return <div className="md-block">{renderBlock(block)}</div>;
+  },
+  (prev, next) => sameBlock(prev.block, next.block),
+);
+
+const KNOWN_BLOCKS = new Set(['paragraph', 'heading', 'code_block', 'list']);
+
 export function MarkdownBlocks({ text }: { text: string }) {
   const blocks = parseMarkdown(text);
   return (
     <>
-      {blocks.map((b, i) => {
-        const inner = renderBlock(b);
+      {blocks.map((b, i) =>
         // Keyed by position: while an answer streams only its last block grows,
         // so earlier blocks keep their element (and their entrance is not replayed).
-        return inner === null ? null : (
-          <div className="md-block" key={i}>
-            {inner}
-          </div>
-        );
-      })}
+        KNOWN_BLOCKS.has(b.type) ? <MdBlock key={i} block={b} /> : null,
+      )}
     </>
   );
 }

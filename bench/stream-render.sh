@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Streams a 20,000-piece answer into the task page in Chromium and prints the
+# longest task, render counts and times as ratios against JSON.parse.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+npx --no-install vitest run --config bench/stream-render.config.ts

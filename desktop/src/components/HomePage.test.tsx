@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { useState } from 'react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
 import type { KernelConfig } from '@tidewright/shared/types';
 import { AppContext, DEFAULT_APPEARANCE, type AppState, type SessionRunMeta } from '../state/store';
 import { HomePage } from './HomePage';
@@ -8,11 +8,12 @@ import { HomePage } from './HomePage';
 const REAL: KernelConfig = { model: { provider: 'openai', id: 'gpt-4.1' }, permissions: { approval_mode: 'confirm', always_allow: ['read_file'] } };
 const DEMO: KernelConfig = { model: { provider: 'mock', id: 'mock-1' } };
 
+type Spy = Mock<(...args: any[]) => any>;
 interface Spies {
-  runTask: ReturnType<typeof vi.fn>;
-  saveConfig: ReturnType<typeof vi.fn>;
-  selectSession: ReturnType<typeof vi.fn>;
-  setView: ReturnType<typeof vi.fn>;
+  runTask: Spy;
+  saveConfig: Spy;
+  selectSession: Spy;
+  setView: Spy;
 }
 
 // A stand-in store: a config that saveConfig replaces (like the kernel's
@@ -159,7 +160,6 @@ describe('the composer', () => {
       onerror = null;
       onend = null;
       start() {
-        // eslint-disable-next-line @typescript-eslint/no-this-alias
         rec = this;
       }
       stop() {}

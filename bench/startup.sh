@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Start-up to an interactive page: the shell (asset table, bridge, full front
+# end) against a bare WebKitGTK window loading a one-line page through a custom
+# scheme, both under one Xvfb in the same run. "Interactive" is the first
+# request the page's script sends to 127.0.0.1:47820, where a recorder listens
+# in place of the kernel (the shell is told not to start one). Prints the
+# median times and their ratio.
+# Usage: bench/startup.sh [runs]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-5}
+shell_bin=${TIDEWRIGHT_SHELL_BINARY:-shell/build/src/tidewright}
+[ -x "$shell_bin" ] || { echo "startup: $shell_bin is missing; build the shell first (make shell)" >&2; exit 1; }
+
+work=$(mktemp -d /tmp/tidewright-bench-XXXXXX)
+xvfb_pid="" openbox_pid="" recorder_pid=""
+cleanup() {
+  for pid in $recorder_pid $openbox_pid $xvfb_pid; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+bare="$work/bare_webview"
+g++ -std=c++17 -O2 bench/bare_webview.cpp -o "$bare" $(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0)
+
+if (exec 3<>/dev/tcp/127.0.0.1/47820) 2>/dev/null; then
+  echo "startup: port 47820 is busy (a kernel is running); stop it first" >&2
+  exit 1
+fi
+
+n=99
+while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+export DISPLAY=":$n"
+Xvfb "$DISPLAY" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+openbox >/dev/null 2>&1 &
+openbox_pid=$!
+
+# Records the arrival time (ns) of the first request after each "arm".
+python3 - "$work/hits" <<'PY' &
+import http.server, sys, time
+hits = sys.argv[1]
+class H(http.server.BaseHTTPRequestHandler):
+    def record(self):
+        with open(hits, "a") as f:
+            f.write("%d\n" % time.time_ns())
+        self.send_response(204)
+        self.send_header("Access-Control-Allow-Origin", self.headers.get("Origin") or "*")
+        self.send_header("Access-Control-Allow-Headers", "*")
+        self.send_header("Access-Control-Allow-Methods", "GET, POST, OPTIONS")
+        self.end_headers()
+    do_GET = do_POST = do_OPTIONS = record
+    def log_message(self, *a):
+        pass
+http.server.ThreadingHTTPServer(("127.0.0.1", 47820), H).serve_forever()
+PY
+recorder_pid=$!
+for _ in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/47820) 2>/dev/null && break; sleep 0.05; done
+
+# One launch: ms from spawn to the page's first request, then the process is ended.
+measure() {
+  : > "$work/hits"
+  local start pid first
+  start=$(date +%s%N)
+  XDG_DATA_HOME="$work/data-$RANDOM" XDG_CACHE_HOME="$work/cache" TIDEWRIGHT_PYTHON="" "$@" >/dev/null 2>&1 &
+  pid=$!
+  for _ in $(seq 600); do [ -s "$work/hits" ] && break; sleep 0.01; done
+  first=$(head -n 1 "$work/hits")
+  kill -TERM "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  sleep 0.3
+  [ -n "$first" ] || { echo "startup: no request from $1" >&2; exit 1; }
+  echo $(( (first - start) / 1000000 ))
+}
+
+measure "$bare" >/dev/null # warm the caches once for both
+measure "$shell_bin" >/dev/null
+shell_ms=() bare_ms=()
+for _ in $(seq "$runs"); do
+  bare_ms+=("$(measure "$bare")")
+  shell_ms+=("$(measure "$shell_bin")")
+done
+median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
+s=$(median "${shell_ms[@]}")
+b=$(median "${bare_ms[@]}")
+echo "startup: shell ${shell_ms[*]} ms; bare webview ${bare_ms[*]} ms"
+awk -v s="$s" -v b="$b" 'BEGIN { printf "startup: shell %d ms / bare webview %d ms (medians) = %.2fx (target <= 1.3x)\n", s, b, s / b }'

@@ -261,7 +261,6 @@ void App::Impl::create_main_window() {
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, std::getenv("TIDEWRIGHT_WEBVIEW_CONSOLE") != nullptr);
 
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(w, "delete-event", G_CALLBACK(on_delete), this);

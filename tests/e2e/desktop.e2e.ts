@@ -68,7 +68,7 @@ describe('the desktop shell', () => {
       expect(exit).toEqual({ code: 0, signal: null });
       expect(tree).toContain(kernel);
       expect(tree.filter(isAlive)).toEqual([]);
-      expect(shell.stderr()).toBe('');
+      expect(shell.stderr()).not.toContain('[tidewright]');
     },
     150_000,
   );

@@ -1,0 +1,178 @@
+// The road of one prompt in Chromium against the built page and the stand-in
+// kernel: the model gate on the home page, then tasks started there and
+// followed on the task page through tools, plans, approvals and an interrupt.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { launchChromium, screenshot } from './support/browser';
+import { serveDist, type StaticServer } from './support/static-server';
+import { startKernel, type RunningKernel } from './support/kernel';
+
+async function startKernelWhenFree(origin: string): Promise<RunningKernel> {
+  // Another suite may still hold the gateway port for a moment.
+  for (let attempt = 0; ; attempt++) {
+    try {
+      return await startKernel({ allowedOrigins: [origin] });
+    } catch (err) {
+      if (attempt >= 30 || !String(err).includes('already in use')) throw err;
+      await new Promise((r) => setTimeout(r, 1000));
+    }
+  }
+}
+
+async function pairToken(kernel: RunningKernel): Promise<string> {
+  const res = await fetch(kernel.baseUrl + '/pair', { method: 'POST', body: JSON.stringify({ code: kernel.code }) });
+  expect(res.status).toBe(200);
+  return ((await res.json()) as { token: string }).token;
+}
+
+async function kernelConfig(kernel: RunningKernel, token: string): Promise<Record<string, unknown>> {
+  const res = await fetch(kernel.baseUrl + '/rpc', {
+    method: 'POST',
+    headers: { Authorization: 'Bearer ' + token, 'Content-Type': 'application/json' },
+    body: JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'config/get', params: {} }),
+  });
+  return ((await res.json()) as { result: { config: Record<string, unknown> } }).result.config;
+}
+
+describe('conversation road', () => {
+  let server: StaticServer;
+  let kernel: RunningKernel;
+  let browser: Browser;
+  let page: Page;
+  let token: string;
+  const errors: string[] = [];
+
+  beforeAll(async () => {
+    server = await serveDist();
+    kernel = await startKernelWhenFree(server.url);
+    token = await pairToken(kernel);
+    browser = await launchChromium();
+    page = await browser.newPage({ viewport: { width: 1280, height: 800 }, reducedMotion: 'reduce' });
+    page.on('pageerror', (err) => errors.push(String(err)));
+    await page.addInitScript((t) => {
+      if (!localStorage.getItem('tidewright.token')) localStorage.setItem('tidewright.token', t);
+    }, token);
+    await page.goto(server.url + '/');
+    await page.waitForSelector('.home .home-input');
+    await page.waitForSelector('.home-foot .conn-connected');
+  }, 60_000);
+
+  afterAll(async () => {
+    await browser?.close();
+    await kernel?.stop();
+    await server?.close();
+  });
+
+  const composer = () => page.locator('.home-input');
+  const chat = () => page.locator('.task-view');
+
+  async function startOnHome(text: string) {
+    if ((await page.locator('.home').count()) === 0) {
+      await page.keyboard.press('Control+n');
+      await page.waitForSelector('.home .home-input');
+    }
+    await composer().fill(text);
+    await composer().press('Enter');
+    await chat().waitFor();
+  }
+
+  it('refuses to start work with the default demo model and says why', async () => {
+    await page.waitForSelector('.home-foot-nomodel');
+    expect(await page.locator('.model-warn-dot').count()).toBe(1);
+    await composer().fill('总结一下 README');
+    await composer().press('Enter');
+    const toast = page.locator('.toast');
+    await toast.waitFor();
+    expect(await toast.textContent()).toBe('尚未配置模型：可在模型选择器中选择真实模型，或选「演示模式」体验');
+    expect(await composer().inputValue()).toBe('总结一下 README');
+    expect(await page.locator('.home').count()).toBe(1);
+    await screenshot(page, 'home-gate-refused');
+    await toast.waitFor({ state: 'detached', timeout: 6000 });
+  });
+
+  it('lifts the gate when the demo model is chosen in the picker', async () => {
+    await page.getByRole('button', { name: '选择模型' }).click();
+    const pop = page.locator('.model-menu-pop');
+    await pop.waitFor();
+    await screenshot(page, 'home-model-menu');
+    await pop.getByPlaceholder('搜索模型...').fill('mock');
+    await pop.getByRole('option', { name: /演示模式/ }).click();
+    await page.waitForSelector('.model-warn-dot', { state: 'detached' });
+    await page.waitForSelector('.home-foot-right:has-text("演示模型")');
+    const config = await kernelConfig(kernel, token);
+    expect(config.demo_mode).toBe(true);
+    expect(config.model).toMatchObject({ provider: 'mock', id: 'mock-1' });
+    expect(await page.textContent('.home-foot-right')).toBe('tokens 0 · cost ¥0.00 · 演示模型');
+  });
+
+  it('starts a task from the home page and streams the answer with its markdown, tools and a finished plan', async () => {
+    // The draft typed before the refusal is still there.
+    expect(await composer().inputValue()).toBe('总结一下 README');
+    await composer().press('Enter');
+    await chat().waitFor();
+    expect(await page.textContent('.task-title')).toBe('总结一下 README');
+    await page.waitForSelector('.plan-card.plan-done');
+    const answer = page.locator('.assistant-body').last();
+    await answer.locator('.md-h2', { hasText: '任务概览' }).waitFor();
+    expect(await answer.locator('.md-code-wrap').count()).toBe(1);
+    expect(await answer.locator('strong', { hasText: 'episodic' }).count()).toBe(1);
+    expect(await page.locator('.tool-line .tool-line-name').allTextContents()).toEqual(['read_file', 'list_dir']);
+    expect(await page.locator('.tool-line.tool-line-ok, .tool-line:has(.tool-status-ok)').count()).toBe(2);
+    expect(await page.locator('.plan-card.plan-done .plan-step.done').count()).toBe(4);
+    expect(await page.locator('.user-instr-text').first().textContent()).toBe('总结一下 README');
+    await screenshot(page, 'task-answer');
+  });
+
+  it('answers an inline approval with 批准 and the command runs', async () => {
+    await startOnHome('请运行命令 `ls -la`');
+    const approval = page.locator('.approval-inline');
+    await approval.waitFor();
+    expect(await approval.textContent()).toContain('ls -la');
+    // Until the turn ends the plan has open steps.
+    expect(await page.locator('.plan-card.plan-done').count()).toBe(0);
+    await screenshot(page, 'task-approval');
+    await approval.getByRole('button', { name: '批准', exact: true }).click();
+    await approval.waitFor({ state: 'detached' });
+    await page.waitForSelector('.plan-card.plan-done');
+    const run = page.locator('.tool-line', { hasText: 'run_command' });
+    expect(await run.locator('.tool-status-ok').count()).toBe(1);
+  });
+
+  it('answers an inline approval with 拒绝 and the tool fails', async () => {
+    await startOnHome('执行 `rm -rf build`');
+    const approval = page.locator('.approval-inline');
+    await approval.waitFor();
+    await approval.getByRole('button', { name: '拒绝' }).click();
+    await approval.waitFor({ state: 'detached' });
+    await page.waitForSelector('.plan-card.plan-done');
+    const run = page.locator('.tool-line', { hasText: 'run_command' });
+    expect(await run.locator('.tool-status-failed').count()).toBe(1);
+    await screenshot(page, 'task-denied');
+  });
+
+  it('interrupts a turn that waits for approval', async () => {
+    await startOnHome('运行 shell 脚本');
+    await page.locator('.approval-inline').waitFor();
+    await page.locator('.task-head .con-act', { hasText: 'pause' }).click();
+    await page.locator('.chat-row-status', { hasText: '已中断' }).waitFor();
+    const run = page.locator('.tool-line', { hasText: 'run_command' });
+    await run.locator('.tool-status-failed').waitFor();
+    expect(await run.locator('.tool-line-result').textContent()).toBe('已中断');
+    await screenshot(page, 'task-interrupted');
+    // The interrupted turn's request stays queued until answered; dismiss it.
+    await page.locator('.approval-inline').getByRole('button', { name: '拒绝' }).click();
+    await page.locator('.approval-inline').waitFor({ state: 'detached' });
+    await page.waitForFunction(() => document.querySelector('.task-attached')?.textContent?.startsWith('detached'));
+  });
+
+  it('lists the tasks under 接着做 on the home page with the run’s totals', async () => {
+    await page.keyboard.press('Control+n');
+    await page.waitForSelector('.home .home-next-row');
+    const rows = await page.locator('.home-next-row .home-next-title').allTextContents();
+    expect(rows).toEqual(['运行 shell 脚本', '执行 `rm -rf build`', '请运行命令 `ls -la`']);
+    expect(await page.locator('.home-next-row .home-next-meta').first().textContent()).toBe('已完成 · 待查看');
+    expect(await page.textContent('.home-foot-right')).toMatch(/^tokens \d+(\.\d)?k? · cost ¥\d+\.\d\d · 演示模型$/);
+    await screenshot(page, 'home-next-up');
+    expect(errors).toEqual([]);
+  });
+});

@@ -89,6 +89,10 @@ TEST(Origin, AssetPathDropsQueryAndFragment) {
 
 // --- routing -----------------------------------------------------------------
 
+constexpr const char* kKey = "5f1c0de";
+
+std::string post(const std::string& cmd) { return R"({"cmd":")" + cmd + R"(","key":")" + kKey + R"("})"; }
+
 class Routing : public ::testing::Test {
  protected:
   tw::config::GrantTable grants = tw::config::build_grant_table();
@@ -120,7 +124,7 @@ class Routing : public ::testing::Test {
           return tw::shell::command_dispatcher(req);
         },
         &state};
-    handle_bridge_message(text, uri, window, check, targets, Responder([&](bool ok, std::string payload) {
+    handle_bridge_message(text, uri, window, kKey, check, targets, Responder([&](bool ok, std::string payload) {
                             out.ok = ok;
                             out.payload = std::move(payload);
                           }));
@@ -129,7 +133,7 @@ class Routing : public ::testing::Test {
 };
 
 TEST_F(Routing, GrantedBuiltInFromTheMainWindowsLocalPageRuns) {
-  auto out = send(R"({"cmd":"plugin:window|minimize"})");
+  auto out = send(post("plugin:window|minimize"));
   EXPECT_TRUE(out.ok);
   EXPECT_EQ(out.builtins, std::vector<std::string>{"window|minimize"});
 }
@@ -145,7 +149,7 @@ class RoutingRefusals : public Routing, public ::testing::WithParamInterface<Ref
 
 TEST_P(RoutingRefusals, AreAnsweredBeforeAnythingRuns) {
   const auto& p = GetParam();
-  auto out = send(R"({"cmd":")" + p.cmd + R"("})", p.uri, p.window);
+  auto out = send(post(p.cmd), p.uri, p.window);
   EXPECT_FALSE(out.ok);
   EXPECT_EQ(out.payload, "Command " + p.cmd + " not allowed by ACL");
   EXPECT_TRUE(out.builtins.empty());
@@ -165,17 +169,36 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Routing, PairingInfoFromTheLocalPageSkipsTheGrantsAndReachesTheDispatcher) {
-  auto out = send(R"({"cmd":"pairing_info"})");
+  auto out = send(post("pairing_info"));
   EXPECT_TRUE(out.ok);
   EXPECT_EQ(out.payload, "\"013579\"");
   EXPECT_TRUE(checked.empty());
 }
 
 TEST_F(Routing, UnknownOwnCommandGetsTheNotFoundError) {
-  auto out = send(R"({"cmd":"Pairing_Info"})");
+  auto out = send(post("Pairing_Info"));
   EXPECT_FALSE(out.ok);
   EXPECT_EQ(out.payload, "Command Pairing_Info not found");
   EXPECT_EQ(out.own, std::vector<std::string>{"Pairing_Info"});
+}
+
+TEST_F(Routing, PostsWithoutTheSenderKeyAreRefusedBeforeAnythingRuns) {
+  for (const std::string& text : {std::string(R"({"cmd":"pairing_info"})"),
+                                  std::string(R"({"cmd":"pairing_info","key":"5f1c0dE"})"),
+                                  std::string(R"({"cmd":"plugin:window|minimize","key":""})")}) {
+    auto out = send(text);
+    EXPECT_FALSE(out.ok) << text;
+    EXPECT_EQ(out.payload, "IPC message from an unknown sender") << text;
+    EXPECT_TRUE(out.builtins.empty());
+    EXPECT_TRUE(out.own.empty());
+  }
+}
+
+TEST(SenderKey, IsFreshAndEmbeddedInTheInjectedScript) {
+  std::string a = make_sender_key(), b = make_sender_key();
+  EXPECT_EQ(a.size(), 32u);
+  EXPECT_NE(a, b);
+  EXPECT_NE(bridge_script(a).find("\"" + a + "\""), std::string::npos);
 }
 
 TEST_F(Routing, MalformedMessageIsAnsweredWithAnError) {

@@ -1,9 +1,39 @@
 #include "bridge.hpp"
 
+#include <fstream>
+#include <random>
+
 #include "app.hpp"
 #include "json.hpp"
 
 namespace tw::platform {
+
+namespace {
+// Compares without stopping at the first difference.
+bool same_key(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+}  // namespace
+
+std::string make_sender_key() {
+  unsigned char bytes[16] = {};
+  std::ifstream urandom("/dev/urandom", std::ios::binary);
+  urandom.read(reinterpret_cast<char*>(bytes), sizeof bytes);
+  if (!urandom) {
+    std::random_device rd;
+    for (auto& b : bytes) b = static_cast<unsigned char>(rd());
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string key;
+  for (unsigned char b : bytes) {
+    key.push_back(kHex[b >> 4]);
+    key.push_back(kHex[b & 15]);
+  }
+  return key;
+}
 
 BridgeParse parse_bridge_message(std::string_view text) {
   if (text.size() > kMaxBridgeMessageBytes) {
@@ -18,7 +48,8 @@ BridgeParse parse_bridge_message(std::string_view text) {
   if (!cmd || !cmd->is_string() || cmd->as_string().empty()) {
     return {std::nullopt, "malformed IPC message: missing a string \"cmd\""};
   }
-  BridgeMessage out{cmd->as_string(), "{}"};
+  BridgeMessage out{cmd->as_string(), "{}", {}};
+  if (const Json* key = msg.find("key"); key && key->is_string()) out.key = key->as_string();
   if (const Json* args = msg.find("args"); args && !args->is_null()) {
     if (!args->is_object()) return {std::nullopt, "malformed IPC message: \"args\" must be an object"};
     out.args_json = args->dump();
@@ -61,10 +92,15 @@ std::string not_implemented_error(std::string_view key) {
 }
 
 void handle_bridge_message(std::string_view text, std::string_view page_uri, std::string_view window_label,
-                           const AccessCheck& check, const BridgeTargets& targets, Responder responder) {
+                           std::string_view sender_key, const AccessCheck& check, const BridgeTargets& targets,
+                           Responder responder) {
   BridgeParse parsed = parse_bridge_message(text);
   if (!parsed.message) {
     responder.reject(parsed.error);
+    return;
+  }
+  if (sender_key.empty() || !same_key(parsed.message->key, sender_key)) {
+    responder.reject("IPC message from an unknown sender");
     return;
   }
   Route route = route_command(parsed.message->cmd, classify_origin(page_uri), window_label, check);
@@ -86,12 +122,13 @@ std::string command_not_found_error(std::string_view cmd) { return "Command " + 
 
 void Responder::resolve_string(std::string_view text) { resolve_json(json_quote(text)); }
 
-std::string_view bridge_script() {
+std::string bridge_script(std::string_view sender_key) {
   // Posts are JSON texts so that the shell sees one string it can bound and
   // parse; failures reject with the shell's error text.
   static constexpr std::string_view kScript = R"JS((function () {
   'use strict';
   if (window.__TIDEWRIGHT_IPC__) return;
+  var senderKey = __TW_SENDER_KEY__;
   var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tidewright;
   if (!handler) return;
   var callbacks = new Map();
@@ -111,7 +148,7 @@ std::string_view bridge_script() {
         if (payload && typeof payload.handler === 'function') {
           payload = Object.assign({}, payload, { handler: transformCallback(payload.handler, false) });
         }
-        text = JSON.stringify({ cmd: cmd, args: payload });
+        text = JSON.stringify({ cmd: cmd, args: payload, key: senderKey });
       } catch (e) {
         reject(String(e && e.message || e));
         return;
@@ -178,7 +215,10 @@ std::string_view bridge_script() {
   document.addEventListener('mouseup', function () { armed = false; }, true);
 })();
 )JS";
-  return kScript;
+  std::string script(kScript);
+  const std::string_view placeholder = "__TW_SENDER_KEY__";
+  script.replace(script.find(placeholder), placeholder.size(), json_quote(sender_key));
+  return script;
 }
 
 }  // namespace tw::platform

@@ -25,6 +25,7 @@ inline constexpr std::size_t kMaxBridgeMessageBytes = 1024 * 1024;
 struct BridgeMessage {
   std::string cmd;
   std::string args_json;  // "{}" when the message has no args
+  std::string key;        // the sender key the injected script stamps on each post
 };
 
 struct BridgeParse {
@@ -32,7 +33,8 @@ struct BridgeParse {
   std::string error;  // set when message is empty
 };
 
-// A bridge post is a JSON text: an object with a string "cmd" and optional "args".
+// A bridge post is a JSON text: an object with a string "cmd", optional "args"
+// and the sender "key".
 BridgeParse parse_bridge_message(std::string_view text);
 
 // Local only for the shell's own origin; anything else (other schemes, hosts,
@@ -74,13 +76,20 @@ struct BridgeTargets {
   const StateRegistry* state = nullptr;
 };
 
-// One post from the page, end to end: parse, classify the page's origin from
-// its current address, check the grants, then run the built-in command or hand
-// the request to the shell's handler. Every path answers through `responder`.
+// One post from the page, end to end: parse, check the sender key, classify
+// the page's origin from its current address, check the grants, then run the
+// built-in command or hand the request to the shell's handler. Every path
+// answers through `responder`.
 void handle_bridge_message(std::string_view text, std::string_view page_uri, std::string_view window_label,
-                           const AccessCheck& check, const BridgeTargets& targets, Responder responder);
+                           std::string_view sender_key, const AccessCheck& check, const BridgeTargets& targets,
+                           Responder responder);
+
+// A fresh random key for this launch. Only the script injected into the top
+// frame knows it, so posts from subframes (which see the message handler but
+// not the script) are refused even though they share the page's address.
+std::string make_sender_key();
 
 // The script injected at document start into the main window's top frame.
-std::string_view bridge_script();
+std::string bridge_script(std::string_view sender_key);
 
 }  // namespace tw::platform

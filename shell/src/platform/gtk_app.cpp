@@ -51,9 +51,9 @@ struct App::Impl {
   std::uint32_t next_listener = 1;
   int last_width = -1, last_height = -1;
 
+  const std::string sender_key = make_sender_key();
   int exit_code = 0;
   bool exit_requested = false;
-  bool ready = false;
 
   Impl(tw::config::ShellContext ctx, std::unique_ptr<StateRegistry> st, CommandHandler h, SetupHook s)
       : context(std::move(ctx)), state(std::move(st)), handle(*state), handler(std::move(h)), setup(std::move(s)) {}
@@ -195,7 +195,6 @@ gboolean on_unix_signal(gpointer data) {
 gboolean on_loop_ready(gpointer data) {
   auto* impl = static_cast<App::Impl*>(data);
   impl->create_main_window();
-  impl->ready = true;
   if (impl->setup) {
     SetupResult r = impl->setup(impl->handle);
     if (!r.ok) {
@@ -248,7 +247,7 @@ void App::Impl::create_main_window() {
   }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  std::string script_text(bridge_script());
+  std::string script_text = bridge_script(sender_key);
   WebKitUserScript* script = webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
@@ -308,7 +307,7 @@ void App::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
       [this](const RouteBuiltIn& route, const std::string& args, Responder& r) { run_builtin(route, args, r); },
       handler, state.get()};
   handle_bridge_message(
-      text, uri ? uri : "", kMainWindowLabel,
+      text, uri ? uri : "", kMainWindowLabel, sender_key,
       [&grants](std::string_view key, OriginClass o, std::string_view label) {
         return tw::config::check_command(grants, key, o, label);
       },

@@ -131,6 +131,9 @@ std::string bridge_script(std::string_view sender_key) {
   var senderKey = __TW_SENDER_KEY__;
   var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tidewright;
   if (!handler) return;
+  // Taken now, before any page script could replace them.
+  var stringify = JSON.stringify;
+  var post = handler.postMessage.bind(handler);
   var callbacks = new Map();
   var nextCallback = 1;
 
@@ -148,12 +151,12 @@ std::string bridge_script(std::string_view sender_key) {
         if (payload && typeof payload.handler === 'function') {
           payload = Object.assign({}, payload, { handler: transformCallback(payload.handler, false) });
         }
-        text = JSON.stringify({ cmd: cmd, args: payload, key: senderKey });
+        text = stringify({ cmd: cmd, args: payload, key: senderKey });
       } catch (e) {
         reject(String(e && e.message || e));
         return;
       }
-      handler.postMessage(text).then(resolve, function (e) {
+      post(text).then(resolve, function (e) {
         reject(e && e.message !== undefined ? e.message : String(e));
       });
     });

@@ -46,6 +46,10 @@ describe('the app frame', () => {
     return page;
   }
 
+  /** Waits until no entrance or transition is running, so a screenshot shows the resting state. */
+  const settle = (page: Page) =>
+    expect.poll(() => page.evaluate(() => document.getAnimations().filter((a) => a.playState === 'running' && a.effect?.getComputedTiming().endTime !== Infinity).length), { timeout: 15_000 }).toBe(0);
+
   const columns = (page: Page) =>
     page.$eval('.app-shell', (el) => getComputedStyle(el).gridTemplateColumns.split(' ').map((v) => Math.round(parseFloat(v))));
 
@@ -110,7 +114,7 @@ describe('the app frame', () => {
     await expect.poll(() => input.evaluate((el) => el === document.activeElement)).toBe(true);
     await page.keyboard.type('面板');
     expect(await page.locator('.palette-item .palette-label').allTextContents()).toEqual(['定时面板', '搜索记忆：“面板”']);
-    await page.waitForTimeout(600);
+    await settle(page);
     await screenshot(page, 'frame-palette');
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('ArrowUp');
@@ -118,7 +122,7 @@ describe('the app frame', () => {
     await page.waitForSelector('.palette', { state: 'detached' });
     await page.waitForSelector('.intro-page .page-title');
     expect(await page.textContent('.intro-page .page-title')).toBe('定时面板');
-    await page.waitForTimeout(600);
+    await settle(page);
     await screenshot(page, 'frame-intro');
 
     await page.keyboard.press('Control+K');

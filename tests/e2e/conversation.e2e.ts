@@ -86,6 +86,7 @@ describe('conversation road', () => {
     expect(await toast.textContent()).toBe('尚未配置模型：可在模型选择器中选择真实模型，或选「演示模式」体验');
     expect(await composer().inputValue()).toBe('总结一下 README');
     expect(await page.locator('.home').count()).toBe(1);
+    await page.waitForFunction(() => getComputedStyle(document.querySelector('.toast')!).opacity === '1');
     await screenshot(page, 'home-gate-refused');
     await toast.waitFor({ state: 'detached', timeout: 6000 });
   });

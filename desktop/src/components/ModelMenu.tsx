@@ -27,6 +27,25 @@ export interface ModelMenuProps {
   className?: string;
 }
 
+const POP_MAX = 480;
+const POP_GAP = 10;
+
+/**
+ * Room above `el` inside its nearest clipping ancestor, so that the popup,
+ * which opens upwards, is never cut off by the page's edge.
+ */
+function roomAbove(el: HTMLElement): number {
+  let top = 0;
+  for (let p = el.parentElement; p; p = p.parentElement) {
+    const cs = getComputedStyle(p);
+    if (cs.overflowY !== 'visible' || cs.overflowX !== 'visible') {
+      top = p.getBoundingClientRect().top;
+      break;
+    }
+  }
+  return el.getBoundingClientRect().top - top - POP_GAP - 8;
+}
+
 /** Options whose label, a blank and value contain the trimmed, lower-cased query. */
 export function filterModelOptions(options: readonly ModelOption[], query: string): readonly ModelOption[] {
   const q = query.trim().toLowerCase();
@@ -72,6 +91,7 @@ export function ModelMenu({
 }: ModelMenuProps) {
   const [open, setOpen] = useState(false);
   const [query, setQuery] = useState('');
+  const [maxHeight, setMaxHeight] = useState(POP_MAX);
   const wrapRef = useRef<HTMLDivElement>(null);
   const written = useRef({ effort: new Set<string>(), context: new Set<string>() });
 
@@ -117,7 +137,10 @@ export function ModelMenu({
         aria-label="选择模型"
         aria-haspopup="listbox"
         aria-expanded={open}
-        onClick={() => setOpen((o) => !o)}
+        onClick={(e) => {
+          if (!open) setMaxHeight(Math.round(Math.min(POP_MAX, Math.max(160, roomAbove(e.currentTarget)))));
+          setOpen((o) => !o);
+        }}
       >
         {shown ? <span className="menu-select-value">{shown.label}</span> : null}
         {efforts.length > 0 && effort !== '' ? (
@@ -128,7 +151,7 @@ export function ModelMenu({
         <MenuCaret />
       </button>
       {open ? (
-        <div className="model-menu-pop" role="listbox" aria-label="选择模型">
+        <div className="model-menu-pop" role="listbox" aria-label="选择模型" style={{ maxHeight }}>
           <button
             type="button"
             className="model-menu-keyrow"

@@ -172,4 +172,42 @@ describe('the app frame', () => {
     expect(style).toEqual(['spin', '0.001s', '1']);
     await page.close();
   });
+
+  it('follows the reduced-transparency and reduced-motion preferences', async () => {
+    const page = await openPage(1280, 800, 'reduce');
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('Emulation.setEmulatedMedia', {
+      features: [
+        { name: 'prefers-reduced-transparency', value: 'reduce' },
+        { name: 'prefers-reduced-motion', value: 'reduce' },
+      ],
+    });
+    // Every element then transitions over 0.01 ms, so read once a frame has passed.
+    const looks = () => page.evaluate(() => {
+      const probe = (cls: string) => {
+        const el = document.querySelector(`button.probe[class="${cls} probe"]`) ?? document.body.appendChild(document.createElement('button'));
+        el.className = `${cls} probe`;
+        const cs = getComputedStyle(el);
+        return [cs.backgroundColor, cs.backdropFilter];
+      };
+      const bar = getComputedStyle(document.querySelector('.titlebar')!);
+      const stage = getComputedStyle(document.querySelector('.page-stage')!);
+      const glow = getComputedStyle(document.querySelector('.ambient-glow')!);
+      return {
+        titlebar: [bar.backgroundColor, bar.backgroundImage, bar.backdropFilter],
+        btn: probe('btn'),
+        primary: probe('btn btn-primary'),
+        stage: [stage.transform, stage.filter],
+        glow: glow.filter,
+      };
+    });
+    await expect.poll(looks, { timeout: 10_000 }).toEqual({
+      titlebar: ['rgb(247, 249, 247)', 'none', 'none'],
+      btn: ['rgb(247, 249, 247)', 'none'],
+      primary: ['rgb(79, 122, 102)', 'none'],
+      stage: ['none', 'none'],
+      glow: 'blur(80px)',
+    });
+    await page.close();
+  });
 });

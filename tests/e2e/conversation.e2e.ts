@@ -20,9 +20,14 @@ async function startKernelWhenFree(origin: string): Promise<RunningKernel> {
 }
 
 async function pairToken(kernel: RunningKernel): Promise<string> {
-  const res = await fetch(kernel.baseUrl + '/pair', { method: 'POST', body: JSON.stringify({ code: kernel.code }) });
-  expect(res.status).toBe(200);
-  return ((await res.json()) as { token: string }).token;
+  // Other suites' pages may knock on the shared port with their own codes and
+  // lock pairing for a moment; wait that out.
+  for (let attempt = 0; ; attempt++) {
+    const res = await fetch(kernel.baseUrl + '/pair', { method: 'POST', body: JSON.stringify({ code: kernel.code }) });
+    if (res.status === 200) return ((await res.json()) as { token: string }).token;
+    if (attempt >= 30) throw new Error(`pairing refused: ${res.status}`);
+    await new Promise((r) => setTimeout(r, 1000));
+  }
 }
 
 async function kernelConfig(kernel: RunningKernel, token: string): Promise<Record<string, unknown>> {
@@ -32,6 +37,16 @@ async function kernelConfig(kernel: RunningKernel, token: string): Promise<Recor
     body: JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'config/get', params: {} }),
   });
   return ((await res.json()) as { result: { config: Record<string, unknown> } }).result.config;
+}
+
+/** Waits until every finite animation (page entrances, pop-ins) has ended, then saves a screenshot. */
+async function settledShot(page: Page, name: string) {
+  await page.waitForFunction(() =>
+    document
+      .getAnimations()
+      .every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity),
+  );
+  await screenshot(page, name);
 }
 
 describe('conversation road', () => {
@@ -87,7 +102,7 @@ describe('conversation road', () => {
     expect(await composer().inputValue()).toBe('总结一下 README');
     expect(await page.locator('.home').count()).toBe(1);
     await page.waitForFunction(() => getComputedStyle(document.querySelector('.toast')!).opacity === '1');
-    await screenshot(page, 'home-gate-refused');
+    await settledShot(page, 'home-gate-refused');
     await toast.waitFor({ state: 'detached', timeout: 6000 });
   });
 
@@ -95,7 +110,7 @@ describe('conversation road', () => {
     await page.getByRole('button', { name: '选择模型' }).click();
     const pop = page.locator('.model-menu-pop');
     await pop.waitFor();
-    await screenshot(page, 'home-model-menu');
+    await settledShot(page, 'home-model-menu');
     await pop.getByPlaceholder('搜索模型...').fill('mock');
     await pop.getByRole('option', { name: /演示模式/ }).click();
     await page.waitForSelector('.model-warn-dot', { state: 'detached' });
@@ -121,7 +136,7 @@ describe('conversation road', () => {
     expect(await page.locator('.tool-line.tool-line-ok, .tool-line:has(.tool-status-ok)').count()).toBe(2);
     expect(await page.locator('.plan-card.plan-done .plan-step.done').count()).toBe(4);
     expect(await page.locator('.user-instr-text').first().textContent()).toBe('总结一下 README');
-    await screenshot(page, 'task-answer');
+    await settledShot(page, 'task-answer');
   });
 
   it('answers an inline approval with 批准 and the command runs', async () => {
@@ -131,7 +146,7 @@ describe('conversation road', () => {
     expect(await approval.textContent()).toContain('ls -la');
     // Until the turn ends the plan has open steps.
     expect(await page.locator('.plan-card.plan-done').count()).toBe(0);
-    await screenshot(page, 'task-approval');
+    await settledShot(page, 'task-approval');
     await approval.getByRole('button', { name: '批准', exact: true }).click();
     await approval.waitFor({ state: 'detached' });
     await page.waitForSelector('.plan-card.plan-done');
@@ -148,7 +163,7 @@ describe('conversation road', () => {
     await page.waitForSelector('.plan-card.plan-done');
     const run = page.locator('.tool-line', { hasText: 'run_command' });
     expect(await run.locator('.tool-status-failed').count()).toBe(1);
-    await screenshot(page, 'task-denied');
+    await settledShot(page, 'task-denied');
   });
 
   it('interrupts a turn that waits for approval', async () => {
@@ -159,7 +174,7 @@ describe('conversation road', () => {
     const run = page.locator('.tool-line', { hasText: 'run_command' });
     await run.locator('.tool-status-failed').waitFor();
     expect(await run.locator('.tool-line-result').textContent()).toBe('已中断');
-    await screenshot(page, 'task-interrupted');
+    await settledShot(page, 'task-interrupted');
     // The interrupted turn's request stays queued until answered; dismiss it.
     await page.locator('.approval-inline').getByRole('button', { name: '拒绝' }).click();
     await page.locator('.approval-inline').waitFor({ state: 'detached' });
@@ -173,7 +188,7 @@ describe('conversation road', () => {
     expect(rows).toEqual(['运行 shell 脚本', '执行 `rm -rf build`', '请运行命令 `ls -la`']);
     expect(await page.locator('.home-next-row .home-next-meta').first().textContent()).toBe('已完成 · 待查看');
     expect(await page.textContent('.home-foot-right')).toMatch(/^tokens \d+(\.\d)?k? · cost ¥\d+\.\d\d · 演示模型$/);
-    await screenshot(page, 'home-next-up');
+    await settledShot(page, 'home-next-up');
     expect(errors).toEqual([]);
   });
 });

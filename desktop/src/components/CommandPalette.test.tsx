@@ -99,7 +99,7 @@ describe('CommandPalette', () => {
   it('hovering a row selects it and clicking runs it', () => {
     const { handle } = open();
     const pair = rows().find((r) => r.textContent?.includes('配对设备…'))!;
-    fireEvent.mouseEnter(pair);
+    fireEvent.mouseMove(pair);
     expect(selectedLabel()).toBe('配对设备…');
     fireEvent.click(pair);
     expect(handle.spies.setPairOpen).toHaveBeenCalledWith(true);

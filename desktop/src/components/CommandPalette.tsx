@@ -97,7 +97,10 @@ export function CommandPalette() {
                 role="option"
                 aria-selected={i === current}
                 className={i === current ? 'palette-item selected' : 'palette-item'}
-                onMouseEnter={() => setSelected(i)}
+                onMouseMove={() => {
+                  // Pointer movement only: rows scrolling under a resting pointer keep the keyboard's choice.
+                  if (i !== current) setSelected(i);
+                }}
                 onClick={() => run(entry)}
                 tabIndex={-1}
               >

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { renderHook } from '@testing-library/react';
+import { StrictMode } from 'react';
+import { cleanup, render, renderHook } from '@testing-library/react';
 import { lightTheme, type ThemeName } from '@tidewright/shared/theme';
 import { applyAppearance, applyTheme, useThemeEffect, type AppearanceInput } from './theme-effect';
 
@@ -104,5 +105,22 @@ describe('useThemeEffect', () => {
     unmount();
     expect(root.classList.contains('theme-transition')).toBe(false);
     expect(vi.getTimerCount()).toBe(0);
+  });
+});
+
+describe('useThemeEffect under strict mode', () => {
+  it('does not cross-fade at start when effects are replayed', () => {
+    reset();
+    function Probe() {
+      useThemeEffect('light', cozy);
+      return null;
+    }
+    render(
+      <StrictMode>
+        <Probe />
+      </StrictMode>,
+    );
+    expect(root.classList.contains('theme-transition')).toBe(false);
+    cleanup();
   });
 });

@@ -82,6 +82,8 @@ export function useThemeEffect(theme: ThemeName, appearance: AppearanceInput): v
 
   useLayoutEffect(
     () => () => {
+      // A remount (React's strict mode replays effects) starts over without a cross-fade.
+      first.current = true;
       if (timer.current !== null) {
         clearTimeout(timer.current);
         timer.current = null;

@@ -136,6 +136,7 @@ describe('conversation road', () => {
     expect(await page.locator('.tool-line.tool-line-ok, .tool-line:has(.tool-status-ok)').count()).toBe(2);
     expect(await page.locator('.plan-card.plan-done .plan-step.done').count()).toBe(4);
     expect(await page.locator('.user-instr-text').first().textContent()).toBe('总结一下 README');
+    await answer.scrollIntoViewIfNeeded();
     await settledShot(page, 'task-answer');
   });
 

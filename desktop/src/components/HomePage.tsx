@@ -1,6 +1,6 @@
 // The start page: greeting, one composer that starts a task, the context bar,
 // the next-up rows, quick chips and the run's totals.
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { useApp } from '../state/store';
 import { greeting } from '../lib/cockpit';
 import { approvalPatch, getApprovalMode, workspaceName, type ApprovalMode } from '../lib/kernel-config';
@@ -85,6 +85,7 @@ export function HomePage() {
   const inputRef = useRef<HTMLTextAreaElement>(null);
   const mergeDictation = useRef(createDictationMerge(COMPOSER_LIMIT)).current;
 
+  const modelOptions = useMemo(() => pickerOptions(health?.models), [health?.models]);
   const typed = useTypewriter(SUGGESTIONS, appearance?.motion !== false);
   const placeholder = committed ? '继续说，或换个任务…' : '试试：' + typed;
 
@@ -177,7 +178,7 @@ export function HomePage() {
             <ModelMenu
               className="home-model-menu"
               value={configuredKey(config)}
-              options={pickerOptions(health?.models)}
+              options={modelOptions}
               effort={configuredEffort(config)}
               contextWindow={configuredContext(config)}
               gateTitle={gate.gateActive ? GATE_TITLE : '选择模型'}
@@ -356,7 +357,7 @@ function HomeContextBar() {
   const toggle = (which: Exclude<CtxMenu, null>) => setMenu((m) => (m === which ? null : which));
 
   return (
-    <div className="home-context-bar" aria-label="工作区上下文" ref={barRef}>
+    <div className="home-context-bar" role="group" aria-label="工作区上下文" ref={barRef}>
       <div className="ctx-menu-wrap">
         <button
           type="button"

@@ -1,0 +1,117 @@
+// The task page in Chromium against the stand-in kernel: start a task, send a
+// follow-up, watch the turn stream in, answer its approval inline.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { launchChromium, screenshot } from './support/browser';
+import { startKernel, type RunningKernel } from './support/kernel';
+import { serveDist, type StaticServer } from './support/static-server';
+
+async function startKernelWhenFree(origin: string): Promise<RunningKernel> {
+  // Another suite may still hold the gateway port for a moment.
+  for (let attempt = 0; ; attempt++) {
+    try {
+      return await startKernel({ allowedOrigins: [origin] });
+    } catch (err) {
+      if (attempt >= 150 || !String(err).includes('already in use')) throw err;
+      await new Promise((r) => setTimeout(r, 1000));
+    }
+  }
+}
+
+async function pairAndAllowDemo(kernel: RunningKernel): Promise<string> {
+  const paired = await fetch(`${kernel.baseUrl}/pair`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ code: kernel.code }),
+  });
+  const { token } = (await paired.json()) as { token: string };
+  // Demo mode chosen: the model gate lets instructions through.
+  await fetch(`${kernel.baseUrl}/rpc`, {
+    method: 'POST',
+    headers: { Authorization: 'Bearer ' + token, 'Content-Type': 'application/json' },
+    body: JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'config/set', params: { patch: { demo_mode: true } } }),
+  });
+  return token;
+}
+
+let server: StaticServer;
+let browser: Browser;
+let kernel: RunningKernel;
+let token = '';
+
+beforeAll(async () => {
+  server = await serveDist();
+  browser = await launchChromium();
+  kernel = await startKernelWhenFree(server.url);
+  token = await pairAndAllowDemo(kernel);
+}, 180_000);
+
+afterAll(async () => {
+  await kernel?.stop();
+  await browser?.close();
+  await server?.close();
+});
+
+describe('the task page', () => {
+  it('streams a turn, shows its tool lines and plan, and takes an inline approval', async () => {
+    const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+    try {
+      await playTurn(page);
+    } catch (err) {
+      await screenshot(page, 'taskpage-failed');
+      throw err;
+    } finally {
+      await page.close();
+    }
+  }, 120_000);
+});
+
+async function playTurn(page: Page) {
+  const errors: string[] = [];
+  page.on('pageerror', (err) => errors.push(String(err)));
+  await page.addInitScript((t) => localStorage.setItem('tidewright.token', t), token);
+  await page.goto(server.url + '/');
+  await page.waitForSelector('.home-foot .conn-connected');
+
+  // A task started on the home page opens the task page.
+  const home = page.locator('.home-input');
+  await home.fill('整理项目说明');
+  await home.press('Enter');
+  await page.locator('.task-view').waitFor();
+  await page.locator('.stream-caret').waitFor({ state: 'detached', timeout: 30_000 });
+
+  // A follow-up instruction from the task page's own input.
+  const input = page.locator('.ctx-input');
+  await input.fill('run the tests `npm test`');
+  await input.press('Enter');
+  expect(await input.inputValue()).toBe('');
+
+  await page.locator('.chat-row-user .user-instr-text', { hasText: 'run the tests' }).waitFor();
+  await page.locator('.plan-card').nth(1).waitFor();
+  await page.locator('.tool-line').nth(2).waitFor();
+
+  // The risky command waits for consent inline.
+  const approval = page.locator('.approval-inline');
+  await approval.waitFor({ timeout: 20_000 });
+  expect(await page.locator('.task-attached').textContent()).toMatch(/^paused/);
+  await screenshot(page, 'taskpage-approval');
+  await approval.getByRole('button', { name: '批准', exact: true }).click();
+  await approval.waitFor({ state: 'detached' });
+
+  // The answer streams in and finishes; every plan step is then ticked.
+  await page.locator('.chat-row-assistant').nth(1).waitFor({ timeout: 20_000 });
+  await page.locator('.stream-caret').waitFor({ state: 'detached', timeout: 30_000 });
+  await page.locator('.plan-card.plan-done').last().waitFor();
+  expect((await page.locator('.assistant-body').last().textContent())!.length).toBeGreaterThan(20);
+  expect(await page.locator('.tool-line-ok').count()).toBeGreaterThanOrEqual(2);
+  expect(await page.locator('.task-attached').textContent()).toMatch(/^detached/);
+  await screenshot(page, 'taskpage-done');
+
+  // A tool line opens on a click.
+  const head = page.locator('.tool-line-head').first();
+  await head.click();
+  expect(await head.getAttribute('aria-expanded')).toBe('true');
+  await screenshot(page, 'taskpage-tool-open');
+
+  expect(errors).toEqual([]);
+}

@@ -210,4 +210,18 @@ describe('the app frame', () => {
     });
     await page.close();
   });
+
+  it('presses on the title bar land on drag regions only where the window should move', async () => {
+    const page = await openPage();
+    const hits = await page.evaluate(() => {
+      const at = (sel: string) => {
+        const r = document.querySelector(sel)!.getBoundingClientRect();
+        const el = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)!;
+        return `${el.tagName.toLowerCase()}${el.hasAttribute('data-tw-drag-region') ? ' drag' : ''}`;
+      };
+      return [at('.titlebar-logo img'), at('.titlebar-name'), at('.titlebar-spacer'), at('.titlebar .icon-btn')];
+    });
+    expect(hits).toEqual(['img', 'span drag', 'div drag', 'svg']);
+    await page.close();
+  });
 });

@@ -125,6 +125,14 @@ export function ModelMenu({
 
   usePopupDismiss(open, wrapRef, () => setOpen(false));
 
+  // On opening, bring the current model into view within the list.
+  const popRef = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const pop = popRef.current;
+    const item = pop?.querySelector<HTMLElement>('.model-menu-item.on');
+    if (pop && item) pop.scrollTop = Math.max(0, item.offsetTop - pop.clientHeight / 2 + item.offsetHeight / 2);
+  }, [open]);
+
   const visible = filterModelOptions(options, query);
   const title = gateTitle ?? '选择模型';
 
@@ -151,7 +159,7 @@ export function ModelMenu({
         <MenuCaret />
       </button>
       {open ? (
-        <div className="model-menu-pop" role="listbox" aria-label="选择模型" style={{ maxHeight }}>
+        <div className="model-menu-pop" role="listbox" aria-label="选择模型" style={{ maxHeight }} ref={popRef}>
           <button
             type="button"
             className="model-menu-keyrow"

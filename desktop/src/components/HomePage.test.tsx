@@ -265,6 +265,28 @@ describe('the context bar', () => {
     expect(localStorage.getItem('tidewright.workspace')).toBeNull();
   });
 
+  it.each([
+    ['a chosen folder', async () => ({ name: 'docs' }), 'docs', ''],
+    ['a cancelled picker', async () => Promise.reject(new DOMException('aborted', 'AbortError')), 'tidewright-demo', '未选择文件夹'],
+  ])('with the directory picker, %s', async (_name, picker, label, notice) => {
+    vi.useFakeTimers();
+    (window as unknown as Record<string, unknown>).showDirectoryPicker = picker;
+    try {
+      const { spies } = renderHome({ health: { kernel_version: '1', providers: [], memory: { count: 0 }, workspace: 'tidewright-demo' } });
+      fireEvent.click(screen.getByTitle('选择工作区文件夹'));
+      await act(async () => {
+        fireEvent.click(screen.getByRole('menuitem', { name: '选择文件夹…' }));
+      });
+      expect(screen.getByTitle('选择工作区文件夹').textContent).toBe(label);
+      expect(document.querySelector('.ctx-notice')?.textContent ?? '').toBe(notice);
+      expect(spies.saveConfig).toHaveBeenCalledTimes(notice ? 0 : 1);
+      act(() => vi.advanceTimersByTime(1800));
+      expect(document.querySelector('.ctx-notice')).toBeNull();
+    } finally {
+      delete (window as unknown as Record<string, unknown>).showDirectoryPicker;
+    }
+  });
+
   it('reads the stored folder and environment, and closes its menu on Escape', () => {
     localStorage.setItem('tidewright.workspace', 'saved');
     localStorage.setItem('tidewright.env', 'cloud');

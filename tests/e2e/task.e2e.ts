@@ -113,5 +113,13 @@ async function playTurn(page: Page) {
   expect(await head.getAttribute('aria-expanded')).toBe('true');
   await screenshot(page, 'taskpage-tool-open');
 
+  // The finished answer, in both themes.
+  await page.locator('.chat-scroll').evaluate((el) => el.scrollTo({ top: el.scrollHeight, behavior: 'instant' as ScrollBehavior }));
+  await page.waitForTimeout(500);
+  await screenshot(page, 'taskpage-answer');
+  await page.getByRole('button', { name: '切换深色/浅色' }).click();
+  await page.waitForTimeout(500);
+  await screenshot(page, 'taskpage-answer-dark');
+
   expect(errors).toEqual([]);
 }

@@ -417,6 +417,25 @@ describe('stick to the bottom', () => {
     expect(scrolls).toHaveBeenCalledTimes(1);
   });
 
+  it('a scroll of its own that lands short of the bottom keeps following', () => {
+    const id = 'a-grow';
+    const { container, update } = mount(makeState({ items: [answer('a', true, id)] }));
+    const area = container.querySelector('.chat-scroll') as HTMLElement;
+    metrics(area, 600); // at the bottom
+    Object.defineProperty(area, 'scrollHeight', { value: 1600, configurable: true });
+    const scrolls = vi.mocked(Element.prototype.scrollTo);
+    scrolls.mockClear();
+    // Rows laid out for the first time grow the content: the scroll lands short.
+    scrolls.mockImplementation(function (this: Element) {
+      (this as HTMLElement).scrollTop = 900;
+      fireEvent.scroll(this);
+    });
+    update(makeState({ items: [answer('ab', true, id)] }));
+    update(makeState({ items: [answer('abc', true, id)] }));
+    expect(scrolls).toHaveBeenCalledTimes(2);
+    scrolls.mockReset();
+  });
+
   it('sending sets the flag again', () => {
     const s = makeState({ items: [user('x')] });
     const { container, update } = mount(s);

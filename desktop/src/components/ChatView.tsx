@@ -370,17 +370,37 @@ export function ChatView() {
   }, []);
 
   // ---- stick to the bottom
+  // Set while a scroll of our own is under way, so that its scroll event is
+  // not read as the user scrolling away.
+  const autoScroll = useRef(false);
   useLayoutEffect(() => {
     const el = scrollRef.current;
     if (!el || !stickRef.current) return;
-    // Instant, not smooth: intermediate scroll positions would read as the
-    // user scrolling away and drop the stick flag.
-    if (typeof el.scrollTo === 'function') el.scrollTo({ top: el.scrollHeight, behavior: 'instant' as ScrollBehavior });
-    else el.scrollTop = el.scrollHeight;
+    const toBottom = () => {
+      const bottom = el.scrollHeight - el.clientHeight;
+      if (Math.abs(el.scrollTop - bottom) < 1) return;
+      autoScroll.current = true;
+      // Instant, not smooth: a smooth scroll passes through positions far
+      // from the bottom.
+      if (typeof el.scrollTo === 'function') el.scrollTo({ top: bottom, behavior: 'instant' as ScrollBehavior });
+      else el.scrollTop = bottom;
+    };
+    toBottom();
+    // Rows drawn for the first time can grow the content after the scroll
+    // (off-screen rows are laid out on demand): follow once more.
+    const frame = requestAnimationFrame(() => {
+      if (stickRef.current) toBottom();
+    });
+    return () => cancelAnimationFrame(frame);
   }, [items]);
   const onScroll = useCallback(() => {
     const el = scrollRef.current;
-    if (el) stickRef.current = el.scrollHeight - el.scrollTop - el.clientHeight < STICK_DISTANCE;
+    if (!el) return;
+    if (autoScroll.current) {
+      autoScroll.current = false;
+      return;
+    }
+    stickRef.current = el.scrollHeight - el.scrollTop - el.clientHeight < STICK_DISTANCE;
   }, []);
 
   // ---- read finished answers aloud

@@ -385,12 +385,21 @@ export function ChatView() {
       if (typeof el.scrollTo === 'function') el.scrollTo({ top: bottom, behavior: 'instant' as ScrollBehavior });
       else el.scrollTop = bottom;
     };
+    const jump = el.scrollHeight - el.clientHeight - el.scrollTop;
     toBottom();
-    // Rows drawn for the first time can grow the content after the scroll
-    // (off-screen rows are laid out on demand): follow once more.
-    const frame = requestAnimationFrame(() => {
-      if (stickRef.current) toBottom();
-    });
+    // A jump of more than a screen brings rows into view that are laid out
+    // for the first time (off-screen rows are laid out on demand) and can grow
+    // the content after the scroll: follow a few frames more. Streaming moves
+    // by a line or two and needs none of this.
+    if (jump <= el.clientHeight) return;
+    let frame = 0;
+    let left = 4;
+    const follow = () => {
+      if (!stickRef.current || left-- <= 0) return;
+      toBottom();
+      frame = requestAnimationFrame(follow);
+    };
+    frame = requestAnimationFrame(follow);
     return () => cancelAnimationFrame(frame);
   }, [items]);
   const onScroll = useCallback(() => {

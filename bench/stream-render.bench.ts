@@ -56,7 +56,7 @@ describe('stream-render benchmark', () => {
         ` (${r.longTasks.length} long tasks; longest frame of fold and draw ${ratio(r.maxFrameMs)})`,
       `  total time                 ${ratio(r.totalMs)} JSON.parse of the same frames`,
       `  fold and draw, all frames  ${ratio(r.frameWorkMs)} JSON.parse of the same frames`,
-      `  answer rows drawn per frame: at most ${r.maxParsesPerFrame}; tool lines redrawn: ${r.toolLineRenders}`,
+      `  answer rows drawn per frame: at most ${r.maxParsesPerFrame}; tool lines redrawn: ${r.toolLineRenders}; view followed the answer: ${r.followedToEnd ? 'yes' : 'no'}`,
     ];
     console.log(lines.join('\n'));
 
@@ -64,5 +64,6 @@ describe('stream-render benchmark', () => {
     expect(r.answerStreaming).toBe(false);
     expect(r.maxParsesPerFrame).toBe(1);
     expect(r.toolLineRenders).toBe(0);
+    expect(r.followedToEnd).toBe(true);
   }, 300_000);
 });

@@ -205,6 +205,8 @@ async function runStreamBench({ pieces, existing, chunk }: BenchOptions) {
   observer.disconnect();
 
   const answer = (conv.itemsBySession[SESSION] ?? []).at(-1);
+  const area = host.querySelector<HTMLElement>('.chat-scroll')!;
+  const followedToEnd = area.scrollHeight - area.scrollTop - area.clientHeight < 48;
   return {
     rowsShown,
     pieces,
@@ -220,6 +222,7 @@ async function runStreamBench({ pieces, existing, chunk }: BenchOptions) {
     answerLength: answer && answer.kind === 'assistant' ? answer.text.length : 0,
     answerStreaming: answer && answer.kind === 'assistant' ? answer.streaming : null,
     sink,
+    followedToEnd,
   };
 }
 

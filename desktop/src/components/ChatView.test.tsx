@@ -394,9 +394,10 @@ describe('transcript entries', () => {
 });
 
 describe('stick to the bottom', () => {
-  function metrics(el: HTMLElement, scrollTop: number) {
+  function metrics(el: HTMLElement, scrollTop: number, byUser = true) {
     Object.defineProperty(el, 'scrollHeight', { value: 1000, configurable: true });
     Object.defineProperty(el, 'clientHeight', { value: 400, configurable: true });
+    if (byUser) fireEvent.wheel(el);
     el.scrollTop = scrollTop;
     fireEvent.scroll(el);
   }
@@ -434,6 +435,17 @@ describe('stick to the bottom', () => {
     update(makeState({ items: [answer('abc', true, id)] }));
     expect(scrolls).toHaveBeenCalledTimes(2);
     scrolls.mockReset();
+  });
+
+  it('a scroll the user did not make (a layout shift) does not stop following', () => {
+    const id = 'a-shift';
+    const { container, update } = mount(makeState({ items: [answer('a', true, id)] }));
+    const area = container.querySelector('.chat-scroll') as HTMLElement;
+    metrics(area, 100, false);
+    const scrolls = vi.mocked(Element.prototype.scrollTo);
+    scrolls.mockClear();
+    update(makeState({ items: [answer('ab', true, id)] }));
+    expect(scrolls).toHaveBeenCalledTimes(1);
   });
 
   it('sending sets the flag again', () => {

@@ -37,6 +37,8 @@ import '../styles/pages/task.css';
 export const PAGE_SIZE = 120;
 /** Within this many pixels of the bottom the transcript follows new text. */
 export const STICK_DISTANCE = 48;
+/** A scroll this soon after the user's wheel, touch, key or pointer counts as theirs. */
+const USER_SCROLL_MS = 600;
 export const GATE_TOAST = '尚未配置模型：可在设置 → 用量与模型配置，或选「演示模式」体验';
 const DEFAULT_WORKSPACE = '工作区';
 
@@ -402,6 +404,23 @@ export function ChatView() {
     frame = requestAnimationFrame(follow);
     return () => cancelAnimationFrame(frame);
   }, [items]);
+  // Only the user scrolls away: layout shifts and scroll anchoring also move
+  // the area (rows laid out late change height) and must not stop following.
+  const userScrollAt = useRef(-Infinity);
+  const onUserScroll = useCallback(() => {
+    userScrollAt.current = performance.now();
+  }, []);
+  // A drag of the scroll bar lasts as long as the pointer is held.
+  const onPointerDown = useCallback(() => {
+    userScrollAt.current = Infinity;
+    const release = () => {
+      userScrollAt.current = performance.now();
+      window.removeEventListener('pointerup', release);
+      window.removeEventListener('pointercancel', release);
+    };
+    window.addEventListener('pointerup', release);
+    window.addEventListener('pointercancel', release);
+  }, []);
   const onScroll = useCallback(() => {
     const el = scrollRef.current;
     if (!el) return;
@@ -409,7 +428,9 @@ export function ChatView() {
       autoScroll.current = false;
       return;
     }
-    stickRef.current = el.scrollHeight - el.scrollTop - el.clientHeight < STICK_DISTANCE;
+    const near = el.scrollHeight - el.scrollTop - el.clientHeight < STICK_DISTANCE;
+    if (near) stickRef.current = true;
+    else if (performance.now() - userScrollAt.current < USER_SCROLL_MS) stickRef.current = false;
   }, []);
 
   // ---- read finished answers aloud
@@ -510,7 +531,15 @@ export function ChatView() {
         </div>
       </header>
 
-      <div className="chat-scroll task-scroll" ref={scrollRef} onScroll={onScroll}>
+      <div
+        className="chat-scroll task-scroll"
+        ref={scrollRef}
+        onScroll={onScroll}
+        onWheel={onUserScroll}
+        onTouchMove={onUserScroll}
+        onPointerDown={onPointerDown}
+        onKeyDown={onUserScroll}
+      >
         {items.length === 0 ? (
           <div className="task-empty">从下方输入第一条指令开始。</div>
         ) : (

@@ -1,11 +1,8 @@
 import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from 'react';
 import { useApp } from '../state/store';
+import { isImeComposing } from '../lib/ime';
 import { clampSelection, paletteEntries, type PaletteEntry } from '../lib/palette';
 
-/** True while an input method is composing: its Enter confirms a candidate (WebKit reports keyCode 229). */
-function isComposing(e: KeyboardEvent<HTMLInputElement>, composing: boolean): boolean {
-  return composing || e.nativeEvent.isComposing || e.keyCode === 229;
-}
 
 export function CommandPalette() {
   const { setPaletteOpen, sessions, selectSession, newSession, setView, toggleTheme, setPairOpen, loadMemory } =
@@ -49,7 +46,7 @@ export function CommandPalette() {
       return;
     }
     if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp' && e.key !== 'Enter') return;
-    if (isComposing(e, composing.current)) return;
+    if (composing.current || isImeComposing(e)) return;
     e.preventDefault();
     if (e.key === 'ArrowDown') setSelected(clampSelection(current + 1, entries.length));
     else if (e.key === 'ArrowUp') setSelected(clampSelection(current - 1, entries.length));

@@ -3,6 +3,7 @@
 import { useEffect, useState, type CSSProperties, type KeyboardEvent } from 'react';
 import { useApp } from '../state/store';
 import { workspaceName } from '../lib/kernel-config';
+import { isImeComposing } from '../lib/ime';
 import { useModelGate } from '../lib/model-gate';
 import {
   argSummary,
@@ -143,7 +144,7 @@ export function ConsolePage() {
 
   const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
     if (e.key === 'Enter') {
-      if (e.nativeEvent.isComposing || e.keyCode === 229) return;
+      if (isImeComposing(e)) return;
       e.preventDefault();
       execute();
     } else if (e.key === 'ArrowUp') {

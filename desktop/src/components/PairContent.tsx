@@ -5,6 +5,7 @@ import QRCode from 'qrcode';
 import { pairAndConnect, tidewrightLink } from '@tidewright/shared/http-rpc';
 import { BASE_URL, loadToken } from '../rpc/client';
 import { useApp } from '../state/store';
+import { isImeComposing } from '../lib/ime';
 import { connectionFacts, connectionWord, doPair, hintLink, sanitizeCode, shortLink, QR_OPTIONS } from '../lib/pairing';
 
 export function PairContent() {
@@ -55,7 +56,7 @@ export function PairContent() {
             value={code}
             onChange={(e) => setCode(sanitizeCode(e.target.value))}
             onKeyDown={(e) => {
-              if (e.key !== 'Enter' || e.nativeEvent.isComposing || e.keyCode === 229) return;
+              if (e.key !== 'Enter' || isImeComposing(e)) return;
               e.preventDefault();
               pair();
             }}

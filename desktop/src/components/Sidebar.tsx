@@ -1,9 +1,10 @@
 // The left column: new task, navigation, the session tree with its context
 // menu and in-place rename, and the settings row.
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactElement } from 'react';
+import { useCallback, useEffect, useRef, useState, type MouseEvent, type ReactElement } from 'react';
 import { createPortal } from 'react-dom';
 import { useApp, type AppState } from '../state/store';
 import { workspaceName } from '../lib/kernel-config';
+import { isImeComposing } from '../lib/ime';
 import { FlipGroup } from '../lib/flip';
 import {
   ArchiveIcon,
@@ -43,11 +44,6 @@ interface MenuFor {
   x: number;
   y: number;
   title: string;
-}
-
-/** Enter while an input method is composing confirms the composition, not the field. */
-function composing(e: KeyboardEvent): boolean {
-  return e.nativeEvent.isComposing || e.keyCode === 229;
 }
 
 export function menuTransform(x: number, y: number, innerWidth: number, innerHeight: number): string | undefined {
@@ -204,7 +200,7 @@ function RenameRow(props: { draft: string; onDraft: (t: string) => void; onCommi
         onChange={(e) => props.onDraft(e.target.value)}
         onKeyDown={(e) => {
           if (e.key === 'Enter') {
-            if (composing(e)) return;
+            if (isImeComposing(e)) return;
             e.preventDefault();
             end(true);
           } else if (e.key === 'Escape') {

@@ -5,6 +5,7 @@ import type { ConnectionState } from '@tidewright/shared/http-rpc';
 import type { SessionSummary } from '@tidewright/shared/types';
 import type { ChatItem, SessionRunMeta } from '../state/store';
 import { cutText, fmtCost, fmtTokens, planProgressOf } from './cockpit';
+import { isImeComposing, type ImeKeyEvent } from './ime';
 import type { ApprovalMode } from './kernel-config';
 
 export const SUGGESTIONS: readonly string[] = [
@@ -209,7 +210,7 @@ export function restoredDraft(current: string, text: string): string {
 }
 
 /** Enter without Shift submits, but never while an input method is composing. */
-export function isSubmitKey(e: { key: string; shiftKey: boolean; keyCode?: number; nativeEvent?: { isComposing?: boolean } }): boolean {
+export function isSubmitKey(e: ImeKeyEvent & { key: string; shiftKey: boolean }): boolean {
   if (e.key !== 'Enter' || e.shiftKey) return false;
-  return !(e.nativeEvent?.isComposing === true || e.keyCode === 229);
+  return !isImeComposing(e);
 }

@@ -49,11 +49,7 @@ export function conversationActions(store: StoreCore): ConversationActions {
   return {
     exportSession: (sessionId, title) => {
       const items = store.getData().itemsBySession[sessionId] ?? [];
-      store.deps.download(
-        conv.exportMarkdown(items, title),
-        conv.exportFileName(title),
-        'text/markdown;charset=utf-8',
-      );
+      store.deps.download(conv.exportFileName(title), conv.exportMarkdown(items, title), 'text/markdown');
     },
 
     clearSessionMessages: (sessionId) => store.update((s) => conv.clearSessionMessages(s, sessionId)),

@@ -340,6 +340,7 @@ describe('export', () => {
   it('exportSession downloads the transcript held in memory as Markdown', () => {
     const { store, deps } = makeStore();
     store.actions.exportSession('none', 'a/b');
-    expect(deps.download).toHaveBeenCalledWith('# a/b\n\n', 'a_b.md', 'text/markdown;charset=utf-8');
+    // downloadText adds the UTF-8 character set: text/markdown;charset=utf-8.
+    expect(deps.download).toHaveBeenCalledWith('a_b.md', '# a/b\n\n', 'text/markdown');
   });
 });

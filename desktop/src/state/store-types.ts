@@ -148,8 +148,8 @@ export interface StoreDeps {
   /** The shell's `pairing_info` command: the six-digit pairing code. */
   pairingInfo(): Promise<string>;
   pairAndConnect(url: string, code: string): Promise<{ client: { disconnect(): void }; token: string }>;
-  /** Offers a text as a file download. */
-  download(text: string, fileName: string, mimeType: string): void;
+  /** Offers a text as a UTF-8 file download (`downloadText`'s shape; the type without a character set). */
+  download(fileName: string, text: string, mimeType: string): void;
   /** Runs `callback` before the next paint; answers a cancel function. */
   scheduleFrame?(callback: () => void): () => void;
   now?(): number;

@@ -3,6 +3,7 @@
 import { createContext, useContext, useEffect, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { pairAndConnect } from '@tidewright/shared/http-rpc';
 import { createRpc, loadToken, saveToken } from '../rpc/client';
+import { downloadText } from '../lib/system';
 import { loadCore } from '../shell/index';
 import { isInShell } from '../shell/in-shell';
 import { AppStore, type AppState, type StoreDeps } from './app-store';
@@ -38,18 +39,6 @@ function localStorageOrNull(): Storage | null {
   }
 }
 
-function downloadFile(text: string, fileName: string, mimeType: string): void {
-  const url = URL.createObjectURL(new Blob([text], { type: mimeType }));
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = fileName;
-  link.style.display = 'none';
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 0);
-}
-
 /** The store wired to the real gateway, storage and shell. */
 export function createAppStore(): AppStore {
   const handle = createRpc();
@@ -62,7 +51,7 @@ export function createAppStore(): AppStore {
     isInShell,
     pairingInfo: async () => (await loadCore()).invoke<string>('pairing_info'),
     pairAndConnect,
-    download: downloadFile,
+    download: downloadText,
   };
   return new AppStore(deps);
 }

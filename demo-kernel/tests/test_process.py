@@ -97,13 +97,28 @@ class ProcessTest(unittest.TestCase):
     def test_without_the_gateway_setting_it_idles_without_listening(self):
         port = free_port()
         proc, _ = self.start(TIDEWRIGHT_GATEWAY_PORT=str(port), TIDEWRIGHT_NO_STDIO="1")
-        time.sleep(0.5)
+        wait_until_catching_sigterm(proc)
         self.assertIsNone(proc.poll(), "still running")
         with self.assertRaises(OSError):
             socket.create_connection(("127.0.0.1", port), timeout=0.5).close()
         proc.send_signal(signal.SIGTERM)
         proc.communicate(timeout=10)
         self.assertEqual(proc.returncode, 0)
+
+
+def wait_until_catching_sigterm(proc, timeout=20):
+    """Waits until the process has installed its SIGTERM handler (a busy
+    machine may take a while to start Python), so the signal tests the handler."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline and proc.poll() is None:
+        try:
+            with open("/proc/%d/status" % proc.pid) as f:
+                caught = next(int(l.split()[1], 16) for l in f if l.startswith("SigCgt:"))
+            if caught & (1 << (signal.SIGTERM - 1)):
+                return
+        except (OSError, StopIteration):
+            pass
+        time.sleep(0.05)
 
 
 if __name__ == "__main__":

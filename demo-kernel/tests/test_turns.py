@@ -222,6 +222,18 @@ class PacedTurnTest(TurnCase):
         history = self.gw.rpc("session/history", {"session_id": self.sid, "limit": 200})["messages"]
         self.assertEqual(history[-1]["role"], "assistant", "the part already streamed is kept")
 
+    def test_interrupt_during_a_tool_call_ends_that_call_before_the_turn(self):
+        turn_id = self.prompt("总结一下")
+        before = self.events.until(lambda e: e["kind"] == "tool_call_start")
+        self.gw.rpc("session/interrupt", {"session_id": self.sid})
+        events = before + self.events.turn(self.sid)
+        self.assert_well_formed(events, turn_id)
+        started = [e["call_id"] for e in events if e["kind"] == "tool_call_start"]
+        ends = {e["call_id"]: e for e in events if e["kind"] == "tool_call_end"}
+        self.assertEqual(sorted(started), sorted(ends), "every started call ends")
+        self.assertIs(ends[started[-1]]["ok"], False)
+        self.assertEqual(events[-1]["kind"], "turn_end")
+
 
 class StreamFramingTest(unittest.TestCase):
     def test_frames_are_named_rpc_carry_notifications_and_a_heartbeat_has_no_data(self):

@@ -180,7 +180,13 @@ class Turn:
         call_id = call_id or "c-%s" % secrets.token_hex(4)
         started = time.monotonic()
         self.emit("tool_call_start", turn_id=self.turn_id, call_id=call_id, tool=tool, args_preview=args_preview)
-        self.pause(seconds)
+        try:
+            self.pause(seconds)
+        except Interrupted:
+            # A started call always gets its end, or the client shows it running forever.
+            self.emit("tool_call_end", turn_id=self.turn_id, call_id=call_id, tool=tool, args_preview=args_preview,
+                      ok=False, result_preview="已中断", duration_ms=int((time.monotonic() - started) * 1000))
+            raise
         self.emit("tool_call_end", turn_id=self.turn_id, call_id=call_id, tool=tool, args_preview=args_preview,
                   ok=ok, result_preview=result, duration_ms=int((time.monotonic() - started) * 1000))
 
@@ -217,7 +223,12 @@ class Turn:
         # An approval with a note ran the edited command instead.
         ran = wait.note.strip() if wait.note and wait.note.strip() else command
         self.emit("status", turn_id=self.turn_id, text="正在运行：%s" % ran)
-        self.pause(0.8)
+        try:
+            self.pause(0.8)
+        except Interrupted:
+            self.emit("tool_call_end", turn_id=self.turn_id, call_id=call_id, tool=tool, args_preview=args,
+                      ok=False, result_preview="已中断", duration_ms=int((time.monotonic() - started) * 1000))
+            raise
         self.emit("tool_call_end", turn_id=self.turn_id, call_id=call_id, tool=tool, args_preview=args,
                   ok=True, result_preview=fake_output(ran), duration_ms=int((time.monotonic() - started) * 1000))
         return "经你批准，运行了 `%s`，输出正常。" % ran

@@ -47,7 +47,7 @@ describe('the desktop shell', () => {
       // The front end (served from the asset table under twapp://localhost)
       // asks the shell for the code and fetches POST /pair on 127.0.0.1.
       await waitFor('the page to pair', () => shell.log().includes(`pair ok code=${code}`), 60_000, 250);
-      await waitFor('the page to load kernel data', () => /rpc config\/get ok/.test(shell.log()), 30_000, 250);
+      await waitFor('the page to load kernel data', () => /rpc session\/list ok/.test(shell.log()), 30_000, 250);
       expect(shell.log()).not.toMatch(/refused origin|pair failed/);
 
       const geometry = windowGeometry(display, win);
@@ -85,6 +85,23 @@ describe('the desktop shell', () => {
       closeWindow(display, win);
       const exit = await shell.exited;
       expect(exit).toEqual({ code: 0, signal: null });
+      expect(tree.filter(isAlive)).toEqual([]);
+    },
+    150_000,
+  );
+
+  // Ctrl+C in a terminal, or the terminal closing, must not orphan the kernel on its port.
+  it.each(['SIGINT', 'SIGHUP'] as const)(
+    '%s ends the shell through its exit sequence: code 0 and no process of the kernel left',
+    async (signal) => {
+      desktop = await startDesktop();
+      const { shell } = desktop;
+      await shell.window();
+      const { kernel, tree } = await kernelTree(desktop);
+      expect(isAlive(kernel)).toBe(true);
+
+      process.kill(shell.pid, signal);
+      expect(await shell.exited).toEqual({ code: 0, signal: null });
       expect(tree.filter(isAlive)).toEqual([]);
     },
     150_000,

@@ -3,50 +3,12 @@
 // followed on the task page through tools, plans, approvals and an interrupt.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { launchChromium, screenshot } from './support/browser';
+import { launchChromium, newPage, settledScreenshot } from './support/browser';
 import { serveDist, type StaticServer } from './support/static-server';
-import { startKernel, type RunningKernel } from './support/kernel';
-
-async function startKernelWhenFree(origin: string): Promise<RunningKernel> {
-  // Another suite may still hold the gateway port for a moment.
-  for (let attempt = 0; ; attempt++) {
-    try {
-      return await startKernel({ allowedOrigins: [origin] });
-    } catch (err) {
-      if (attempt >= 30 || !String(err).includes('already in use')) throw err;
-      await new Promise((r) => setTimeout(r, 1000));
-    }
-  }
-}
-
-async function pairToken(kernel: RunningKernel): Promise<string> {
-  // Other suites' pages may knock on the shared port with their own codes and
-  // lock pairing for a moment; wait that out.
-  for (let attempt = 0; ; attempt++) {
-    const res = await fetch(kernel.baseUrl + '/pair', { method: 'POST', body: JSON.stringify({ code: kernel.code }) });
-    if (res.status === 200) return ((await res.json()) as { token: string }).token;
-    if (attempt >= 30) throw new Error(`pairing refused: ${res.status}`);
-    await new Promise((r) => setTimeout(r, 1000));
-  }
-}
+import { pairToken, rpcCall, startKernelWhenFree, type RunningKernel } from './support/kernel';
 
 async function kernelConfig(kernel: RunningKernel, token: string): Promise<Record<string, unknown>> {
-  const res = await fetch(kernel.baseUrl + '/rpc', {
-    method: 'POST',
-    headers: { Authorization: 'Bearer ' + token, 'Content-Type': 'application/json' },
-    body: JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'config/get', params: {} }),
-  });
-  return ((await res.json()) as { result: { config: Record<string, unknown> } }).result.config;
-}
-
-/** Waits until every finite animation (page entrances, pop-ins) has ended, then saves a screenshot. */
-async function settledShot(page: Page, name: string) {
-  await page.waitForFunction(() =>
-    document
-      .getAnimations()
-      .every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity),
-  );
-  await screenshot(page, name);
+  return (await rpcCall<{ config: Record<string, unknown> }>(kernel, token, 'config/get')).config;
 }
 
 describe('conversation road', () => {
@@ -55,22 +17,18 @@ describe('conversation road', () => {
   let browser: Browser;
   let page: Page;
   let token: string;
-  const errors: string[] = [];
+  let errors: string[];
 
   beforeAll(async () => {
     server = await serveDist();
-    kernel = await startKernelWhenFree(server.url);
+    kernel = await startKernelWhenFree({ allowedOrigins: [server.url] });
     token = await pairToken(kernel);
     browser = await launchChromium();
-    page = await browser.newPage({ viewport: { width: 1280, height: 800 }, reducedMotion: 'reduce' });
-    page.on('pageerror', (err) => errors.push(String(err)));
-    await page.addInitScript((t) => {
-      if (!localStorage.getItem('tidewright.token')) localStorage.setItem('tidewright.token', t);
-    }, token);
+    ({ page, errors } = await newPage(browser, { reducedMotion: 'reduce', token }));
     await page.goto(server.url + '/');
     await page.waitForSelector('.home .home-input');
     await page.waitForSelector('.home-foot .conn-connected');
-  }, 60_000);
+  }, 200_000);
 
   afterAll(async () => {
     await browser?.close();
@@ -102,7 +60,7 @@ describe('conversation road', () => {
     expect(await composer().inputValue()).toBe('总结一下 README');
     expect(await page.locator('.home').count()).toBe(1);
     await page.waitForFunction(() => getComputedStyle(document.querySelector('.toast')!).opacity === '1');
-    await settledShot(page, 'home-gate-refused');
+    await settledScreenshot(page, 'home-gate-refused');
     await toast.waitFor({ state: 'detached', timeout: 6000 });
   });
 
@@ -110,7 +68,7 @@ describe('conversation road', () => {
     await page.getByRole('button', { name: '选择模型' }).click();
     const pop = page.locator('.model-menu-pop');
     await pop.waitFor();
-    await settledShot(page, 'home-model-menu');
+    await settledScreenshot(page, 'home-model-menu');
     await pop.getByPlaceholder('搜索模型...').fill('mock');
     await pop.getByRole('option', { name: /演示模式/ }).click();
     await page.waitForSelector('.model-warn-dot', { state: 'detached' });
@@ -137,7 +95,7 @@ describe('conversation road', () => {
     expect(await page.locator('.plan-card.plan-done .plan-step.done').count()).toBe(4);
     expect(await page.locator('.user-instr-text').first().textContent()).toBe('总结一下 README');
     await answer.scrollIntoViewIfNeeded();
-    await settledShot(page, 'task-answer');
+    await settledScreenshot(page, 'task-answer');
   });
 
   it('answers an inline approval with 批准 and the command runs', async () => {
@@ -147,7 +105,7 @@ describe('conversation road', () => {
     expect(await approval.textContent()).toContain('ls -la');
     // Until the turn ends the plan has open steps.
     expect(await page.locator('.plan-card.plan-done').count()).toBe(0);
-    await settledShot(page, 'task-approval');
+    await settledScreenshot(page, 'task-approval');
     await approval.getByRole('button', { name: '批准', exact: true }).click();
     await approval.waitFor({ state: 'detached' });
     await page.waitForSelector('.plan-card.plan-done');
@@ -164,7 +122,7 @@ describe('conversation road', () => {
     await page.waitForSelector('.plan-card.plan-done');
     const run = page.locator('.tool-line', { hasText: 'run_command' });
     expect(await run.locator('.tool-status-failed').count()).toBe(1);
-    await settledShot(page, 'task-denied');
+    await settledScreenshot(page, 'task-denied');
   });
 
   it('interrupts a turn that waits for approval', async () => {
@@ -175,7 +133,7 @@ describe('conversation road', () => {
     const run = page.locator('.tool-line', { hasText: 'run_command' });
     await run.locator('.tool-status-failed').waitFor();
     expect(await run.locator('.tool-line-result').textContent()).toBe('已中断');
-    await settledShot(page, 'task-interrupted');
+    await settledScreenshot(page, 'task-interrupted');
     // The interrupted turn's request stays queued until answered; dismiss it.
     await page.locator('.approval-inline').getByRole('button', { name: '拒绝' }).click();
     await page.locator('.approval-inline').waitFor({ state: 'detached' });
@@ -189,7 +147,7 @@ describe('conversation road', () => {
     expect(rows).toEqual(['运行 shell 脚本', '执行 `rm -rf build`', '请运行命令 `ls -la`']);
     expect(await page.locator('.home-next-row .home-next-meta').first().textContent()).toBe('已完成 · 待查看');
     expect(await page.textContent('.home-foot-right')).toMatch(/^tokens \d+(\.\d)?k? · cost ¥\d+\.\d\d · 演示模型$/);
-    await settledShot(page, 'home-next-up');
+    await settledScreenshot(page, 'home-next-up');
     expect(errors).toEqual([]);
   });
 });

@@ -2,9 +2,8 @@
 // minimise, maximise, restore and close the frameless window, and a press on
 // its drag region moves the window (a double press maximises).
 import { afterEach, describe, expect, it } from 'vitest';
-import { screenshotDisplay, sleep, startDesktop, waitFor, windowGeometry, type Geometry } from './support/desktop';
-
-type Desktop = Awaited<ReturnType<typeof startDesktop>>;
+import { screenshotDisplay, startDesktop, windowGeometry, type Desktop, type Geometry } from './support/desktop';
+import { sleep, waitFor } from './support/wait';
 
 // Title bar geometry (CSS px at scale 1): 40 px high, 8 px right padding,
 // window buttons 42 px wide with 2 px gaps, close rightmost.

@@ -11,11 +11,10 @@ import {
   resizeWindow,
   screenshotDisplay,
   startDesktop,
-  waitFor,
   windowGeometry,
+  type Desktop,
 } from './support/desktop';
-
-type Desktop = Awaited<ReturnType<typeof startDesktop>>;
+import { sleep, waitFor } from './support/wait';
 
 describe('the desktop shell', () => {
   let desktop: Desktop | undefined;
@@ -53,7 +52,7 @@ describe('the desktop shell', () => {
       const geometry = windowGeometry(display, win);
       expect([geometry.width, geometry.height]).toEqual([1280, 800]);
       expect(frameExtents(display, win)).toEqual([0, 0, 0, 0]);
-      await new Promise((r) => setTimeout(r, 1500)); // let the first paint after data settle
+      await sleep(1500); // let the first paint after data settle
       const shot = screenshotDisplay(display, 'desktop-window');
       console.log(`desktop screenshot: ${shot}`);
 

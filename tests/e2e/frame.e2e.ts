@@ -2,21 +2,9 @@
 // both themes, the column grid at two widths, the palette by keyboard.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { launchChromium, screenshot } from './support/browser';
+import { launchChromium, newPage, screenshot, settle } from './support/browser';
 import { serveDist, type StaticServer } from './support/static-server';
-import { startKernel, type RunningKernel } from './support/kernel';
-
-async function startKernelWhenFree(origin: string): Promise<RunningKernel> {
-  // Another suite may still hold the gateway port for a moment.
-  for (let attempt = 0; ; attempt++) {
-    try {
-      return await startKernel({ allowedOrigins: [origin] });
-    } catch (err) {
-      if (attempt >= 150 || !String(err).includes('already in use')) throw err;
-      await new Promise((r) => setTimeout(r, 1000));
-    }
-  }
-}
+import { startKernelWhenFree, type RunningKernel } from './support/kernel';
 
 describe('the app frame', () => {
   let server: StaticServer;
@@ -24,9 +12,8 @@ describe('the app frame', () => {
   let browser: Browser;
 
   beforeAll(async () => {
-    // FRAME_DIST lets a run use a private build while others rebuild desktop/dist.
-    server = await serveDist(process.env.FRAME_DIST ?? 'desktop/dist');
-    kernel = await startKernelWhenFree(server.url);
+    server = await serveDist();
+    kernel = await startKernelWhenFree({ allowedOrigins: [server.url] });
     browser = await launchChromium();
   }, 200_000);
 
@@ -36,19 +23,16 @@ describe('the app frame', () => {
     await server?.close();
   });
 
+  /** The page's uncaught errors, by page. */
+  const pageErrors = new WeakMap<Page, string[]>();
+
   async function openPage(width = 1280, height = 800, reducedMotion: 'reduce' | 'no-preference' = 'reduce'): Promise<Page> {
-    const page = await browser.newPage({ viewport: { width, height }, reducedMotion });
-    const errors: string[] = [];
-    page.on('pageerror', (err) => errors.push(String(err)));
-    (page as unknown as { errors: string[] }).errors = errors;
+    const { page, errors } = await newPage(browser, { width, height, reducedMotion });
+    pageErrors.set(page, errors);
     await page.goto(server.url + '/');
     await page.waitForSelector('.app-frame .titlebar');
     return page;
   }
-
-  /** Waits until no entrance or transition is running, so a screenshot shows the resting state. */
-  const settle = (page: Page) =>
-    expect.poll(() => page.evaluate(() => document.getAnimations().filter((a) => a.playState === 'running' && a.effect?.getComputedTiming().endTime !== Infinity).length), { timeout: 15_000 }).toBe(0);
 
   const columns = (page: Page) =>
     page.$eval('.app-shell', (el) => getComputedStyle(el).gridTemplateColumns.split(' ').map((v) => Math.round(parseFloat(v))));
@@ -76,7 +60,7 @@ describe('the app frame', () => {
     await expect.poll(root, { timeout: 10_000 }).toEqual({ theme: 'dark', bg: 'rgb(7, 9, 8)', props: 65 });
     await page.waitForTimeout(300);
     await screenshot(page, 'frame-dark');
-    expect((page as unknown as { errors: string[] }).errors).toEqual([]);
+    expect(pageErrors.get(page)).toEqual([]);
     await page.close();
   });
 

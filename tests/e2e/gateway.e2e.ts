@@ -1,34 +1,13 @@
 // The gateway client against the stand-in kernel over real HTTP (Node's fetch).
 import { createServer, request as httpRequest, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
-import { createServer as createNetServer } from 'node:net';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { HttpRpc, pairAndConnect, RpcError, type ConnectionState } from '@tidewright/shared/http-rpc';
 import { isKind, type KernelEvent } from '@tidewright/shared/types';
-import { startKernel, type RunningKernel } from './support/kernel';
+import { freePort, startKernel, type RunningKernel } from './support/kernel';
+import { sleep, waitFor as waitUntil } from './support/wait';
 
-/** A port nobody listens on right now (never the front end's fixed 47820). */
-function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const srv = createNetServer();
-    srv.once('error', reject);
-    srv.listen(0, '127.0.0.1', () => {
-      const { port } = srv.address() as { port: number };
-      srv.close(() => resolve(port));
-    });
-  });
-}
-
-async function waitFor<T>(probe: () => T | undefined | false, what: string, timeoutMs = 15_000): Promise<T> {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = probe();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 20));
-  }
-}
-
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+/** Polls every 20 ms, for 15 s at the most. */
+const waitFor = <T>(what: string, probe: () => T | undefined | false) => waitUntil(what, probe, 15_000, 20);
 const FAST = { initialDelayMs: 100, maxDelayMs: 300 };
 
 /** Clients made by a test; whatever is left connected is disconnected after it. */
@@ -54,9 +33,9 @@ async function runTurn(client: HttpRpc, events: KernelEvent[], text: string) {
   const ofSession = () => events.filter((e) => e.session_id === session_id);
   const accepted = await client.call('session/prompt', { session_id, text });
   expect(accepted.accepted).toBe(true);
-  const approval = await waitFor(() => ofSession().map((e) => isKind(e, 'approval_request')).find(Boolean), 'approval_request');
+  const approval = await waitFor('approval_request', () => ofSession().map((e) => isKind(e, 'approval_request')).find(Boolean));
   await client.call('approval/respond', { call_id: approval.call_id, approved: true });
-  await waitFor(() => ofSession().some((e) => e.kind === 'turn_end' || e.kind === 'error'), 'turn_end');
+  await waitFor('turn_end', () => ofSession().some((e) => e.kind === 'turn_end' || e.kind === 'error'));
   return { session_id, turn: ofSession() };
 }
 
@@ -113,7 +92,7 @@ describe('gateway client against the stand-in kernel', () => {
     const states: ConnectionState[] = [];
     client.onStateChange((s) => states.push(s));
     await expect(client.connect()).rejects.toThrow('SSE stream failed: HTTP 401');
-    await waitFor(() => refusals() >= before + 4, 'four refused stream openings');
+    await waitFor('four refused stream openings', () => refusals() >= before + 4);
     expect(client.state).toBe('reconnecting');
     client.disconnect();
     const settled = refusals();
@@ -146,13 +125,13 @@ describe('gateway client across a kernel restart', () => {
     await client.connect();
 
     await kernel.stop();
-    await waitFor(() => client.state === 'reconnecting', 'the client to notice the stop');
+    await waitFor('the client to notice the stop', () => client.state === 'reconnecting');
     await sleep(500); // attempts meet a closed port meanwhile
     expect(client.state).toBe('reconnecting');
 
     kernel = await startKernel({ port, code, fast: true });
     // The new kernel refuses the old token; the client keeps trying it.
-    await waitFor(() => kernel!.log().includes('events unauthorized'), 'a refused attempt at the new kernel');
+    await waitFor('a refused attempt at the new kernel', () => kernel!.log().includes('events unauthorized'));
     expect(client.state).toBe('reconnecting');
 
     // What the store does after a refused token: pair again, set the token, reconnect.
@@ -251,9 +230,9 @@ describe('gateway client with a gateway that replays after a reconnect', () => {
     const first = await runTurn(client, events, 'run `date` once');
 
     relay.cut();
-    await waitFor(() => client.state === 'reconnecting', 'the cut to be noticed');
-    await waitFor(() => client.state === 'open', 'the reconnect');
-    await waitFor(() => relay!.replayed() >= first.turn.length, 'the replay');
+    await waitFor('the cut to be noticed', () => client.state === 'reconnecting');
+    await waitFor('the reconnect', () => client.state === 'open');
+    await waitFor('the replay', () => relay!.replayed() >= first.turn.length);
 
     const second = await runTurn(client, events, 'run `whoami` next');
     const texts = events.map((e) => JSON.stringify(e));

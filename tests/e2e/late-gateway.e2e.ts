@@ -3,9 +3,10 @@
 // answers, and loads health, configuration and sessions without a reload.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser } from 'playwright-core';
-import { launchChromium, screenshot } from './support/browser';
+import { launchChromium, newPage, screenshot } from './support/browser';
 import { DEFAULT_GATEWAY_PORT, startKernel, type RunningKernel } from './support/kernel';
 import { serveDist, type StaticServer } from './support/static-server';
+import { sleep, waitFor } from './support/wait';
 
 const CODE = '482913';
 
@@ -14,8 +15,7 @@ let browser: Browser;
 let kernel: RunningKernel | undefined;
 
 beforeAll(async () => {
-  // TIDEWRIGHT_E2E_DIST: a private build to serve instead of desktop/dist.
-  server = await serveDist(process.env.TIDEWRIGHT_E2E_DIST || undefined);
+  server = await serveDist();
   browser = await launchChromium();
 });
 
@@ -27,9 +27,7 @@ afterAll(async () => {
 
 describe('start-up before the gateway listens', () => {
   it('pairs through the shell code and loads the kernel data once the gateway starts 3 s later', async () => {
-    const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-    const errors: string[] = [];
-    page.on('pageerror', (err) => errors.push(String(err)));
+    const { page, errors } = await newPage(browser);
     // Stands in for the desktop shell's bridge: it answers pairing_info only.
     await page.addInitScript((code) => {
       (window as unknown as Record<string, unknown>).__TIDEWRIGHT_IPC__ = {
@@ -40,17 +38,14 @@ describe('start-up before the gateway listens', () => {
       };
     }, CODE);
     await page.goto(server.url + '/');
-    await new Promise((resolve) => setTimeout(resolve, 3_000));
+    await sleep(3_000);
     kernel = await startKernel({ port: DEFAULT_GATEWAY_PORT, code: CODE, allowedOrigins: [server.url] });
 
     await page.waitForFunction(() => (localStorage.getItem('tidewright.token') ?? '') !== '', null, {
       timeout: 40_000,
     });
-    const deadline = Date.now() + 20_000;
     const wanted = ['pair ok', 'rpc app/health ok', 'rpc config/get ok', 'rpc session/list ok'];
-    while (Date.now() < deadline && !wanted.every((line) => kernel!.log().includes(line))) {
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
+    await waitFor('the kernel data to load', () => wanted.every((line) => kernel!.log().includes(line)), 20_000).catch(() => undefined);
     for (const line of wanted) expect(kernel.log()).toContain(line);
     await screenshot(page, 'late-gateway');
     expect(errors).toEqual([]);

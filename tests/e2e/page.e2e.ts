@@ -2,7 +2,7 @@
 // page of an allowed origin reaches the stand-in kernel across origins.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser } from 'playwright-core';
-import { launchChromium, screenshot } from './support/browser';
+import { launchChromium, newPage, screenshot } from './support/browser';
 import { freePort, startKernel, type RunningKernel } from './support/kernel';
 import { serveDist, type StaticServer } from './support/static-server';
 
@@ -21,9 +21,7 @@ afterAll(async () => {
 
 describe('the built page', () => {
   it.each(['/', '/some/client/route'])('mounts into #root with the title "Tidewright" at %s', async (path) => {
-    const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-    const errors: string[] = [];
-    page.on('pageerror', (err) => errors.push(String(err)));
+    const { page, errors } = await newPage(browser);
     await page.goto(server.url + path);
     await page.waitForFunction(() => (document.getElementById('root')?.childElementCount ?? 0) > 0, null, {
       timeout: 15_000,

@@ -2,49 +2,23 @@
 // the built page and the stand-in kernel: one user's road through them.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { launchChromium, screenshot } from './support/browser';
+import { launchChromium, newPage, screenshot } from './support/browser';
 import { serveDist, type StaticServer } from './support/static-server';
-import { startKernel, type RunningKernel } from './support/kernel';
-
-async function startKernelWhenFree(origin: string): Promise<RunningKernel> {
-  // Another suite may still hold the gateway port for a moment.
-  for (let attempt = 0; ; attempt++) {
-    try {
-      return await startKernel({ allowedOrigins: [origin], env: { TIDEWRIGHT_DEMO_SEED_SESSIONS: '3' } });
-    } catch (err) {
-      if (attempt >= 150 || !String(err).includes('already in use')) throw err;
-      await new Promise((r) => setTimeout(r, 1000));
-    }
-  }
-}
-
-/** Chooses demo mode in the kernel's configuration, so that the model gate lets tasks run. */
-async function chooseDemoMode(kernel: RunningKernel) {
-  const paired = await fetch(kernel.baseUrl + '/pair', { method: 'POST', body: JSON.stringify({ code: kernel.code }) });
-  const { token } = (await paired.json()) as { token: string };
-  const res = await fetch(kernel.baseUrl + '/rpc', {
-    method: 'POST',
-    headers: { Authorization: 'Bearer ' + token, 'Content-Type': 'application/json' },
-    body: JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'config/set', params: { patch: { demo_mode: true } } }),
-  });
-  expect(res.status).toBe(200);
-}
+import { chooseDemoMode, pairToken, startKernelWhenFree, type RunningKernel } from './support/kernel';
 
 describe('sidebar, approvals and console', () => {
   let server: StaticServer;
   let kernel: RunningKernel;
   let browser: Browser;
   let page: Page;
-  const errors: string[] = [];
+  let errors: string[];
 
   beforeAll(async () => {
-    // TW_E2E_DIST serves another build of the page (the shared one may be rebuilt meanwhile).
-    server = await serveDist(process.env.TW_E2E_DIST || undefined);
-    kernel = await startKernelWhenFree(server.url);
-    await chooseDemoMode(kernel);
+    server = await serveDist();
+    kernel = await startKernelWhenFree({ allowedOrigins: [server.url], env: { TIDEWRIGHT_DEMO_SEED_SESSIONS: '3' } });
+    await chooseDemoMode(kernel, await pairToken(kernel));
     browser = await launchChromium();
-    page = await browser.newPage({ viewport: { width: 1280, height: 800 }, reducedMotion: 'reduce' });
-    page.on('pageerror', (err) => errors.push(String(err)));
+    ({ page, errors } = await newPage(browser, { reducedMotion: 'reduce' }));
     await page.goto(server.url + '/');
     await page.waitForSelector('.app-frame .titlebar');
   }, 200_000);

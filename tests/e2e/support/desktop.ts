@@ -2,35 +2,15 @@
 // shell (which starts the stand-in kernel itself), find and measure its window,
 // take screenshots, follow its processes, and stop everything again.
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
-import { connect } from 'node:net';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { DEFAULT_GATEWAY_PORT, REPO_ROOT } from './kernel';
+import { screenshotPath } from './artifacts';
+import { DEFAULT_GATEWAY_PORT, REPO_ROOT, portAnswers } from './kernel';
+import { sleep, waitFor } from './wait';
 
 export const SHELL_BINARY = process.env.TIDEWRIGHT_SHELL_BINARY ?? join(REPO_ROOT, 'shell/build/src/tidewright');
 export const DEMO_KERNEL_DIR = join(REPO_ROOT, 'demo-kernel');
-export const ARTIFACTS_DIR = join(REPO_ROOT, 'test-artifacts');
-
-export function sleep(ms: number): Promise<void> {
-  return new Promise((r) => setTimeout(r, ms));
-}
-
-/** Polls `check` until it gives a value other than undefined/false, or throws after `timeoutMs`. */
-export async function waitFor<T>(
-  what: string,
-  check: () => T | undefined | false | Promise<T | undefined | false>,
-  timeoutMs = 30_000,
-  intervalMs = 100,
-): Promise<T> {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const v = await check();
-    if (v !== undefined && v !== false) return v as T;
-    if (Date.now() > deadline) throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`);
-    await sleep(intervalMs);
-  }
-}
 
 // --- the display ------------------------------------------------------------
 
@@ -75,7 +55,7 @@ export async function startDisplay(size = '1600x1000x24'): Promise<XDisplay> {
       await stopChild(xvfb);
       continue; // another display took the number: try the next
     }
-    const env = { ...(process.env as Record<string, string>), DISPLAY: name };
+    const env: Record<string, string> = { ...(process.env as Record<string, string>), DISPLAY: name };
     delete env.WAYLAND_DISPLAY;
     const run = (cmd: string, args: string[]) => {
       const r = spawnSync(cmd, args, { env, encoding: 'utf8', timeout: 15_000 });
@@ -159,17 +139,6 @@ export function environOf(pid: number): Record<string, string> {
     /* gone */
   }
   return env;
-}
-
-function portAnswers(port: number): Promise<boolean> {
-  return new Promise((done) => {
-    const socket = connect({ host: '127.0.0.1', port });
-    socket.once('connect', () => {
-      socket.destroy();
-      done(true);
-    });
-    socket.once('error', () => done(false));
-  });
 }
 
 /** Waits until nothing listens on the gateway port (another suite's kernel may linger). */
@@ -331,15 +300,20 @@ export function closeWindow(display: XDisplay, id: string): void {
 
 /** Saves a PNG of the whole screen to test-artifacts/<name>.png and answers its path. */
 export function screenshotDisplay(display: XDisplay, name: string): string {
-  mkdirSync(ARTIFACTS_DIR, { recursive: true });
-  const path = join(ARTIFACTS_DIR, `${name}.png`);
+  const path = screenshotPath(name);
   const r = spawnSync('import', ['-window', 'root', path], { env: display.env, timeout: 30_000 });
   if (r.status !== 0) throw new Error(`screenshot failed: ${r.stderr}`);
   return path;
 }
 
+export interface Desktop {
+  display: XDisplay;
+  shell: RunningShell;
+  stop(): Promise<void>;
+}
+
 /** The shell, a display and the gateway port, together: for tests that need one window. */
-export async function startDesktop(opts: ShellOptions = {}): Promise<{ display: XDisplay; shell: RunningShell; stop(): Promise<void> }> {
+export async function startDesktop(opts: ShellOptions = {}): Promise<Desktop> {
   await waitForGatewayPortFree();
   const display = await startDisplay();
   let shell: RunningShell;

@@ -49,7 +49,8 @@ function randomCode(): string {
   return String(Math.floor(Math.random() * 1_000_000)).padStart(6, '0');
 }
 
-function portAnswers(port: number): Promise<boolean> {
+/** True while something accepts connections on 127.0.0.1:`port`. */
+export function portAnswers(port: number): Promise<boolean> {
   return new Promise((done) => {
     const socket = connect({ host: '127.0.0.1', port });
     socket.once('connect', () => {
@@ -125,4 +126,60 @@ export async function startKernel(opts: KernelOptions = {}): Promise<RunningKern
     log: () => (existsSync(logPath) ? readFileSync(logPath, 'utf8') : ''),
     stop,
   };
+}
+
+/**
+ * startKernel on the gateway port, waiting up to `waitSeconds` for another
+ * suite's kernel to let go of it first.
+ */
+export async function startKernelWhenFree(opts: KernelOptions = {}, waitSeconds = 150): Promise<RunningKernel> {
+  for (let attempt = 0; ; attempt++) {
+    try {
+      return await startKernel(opts);
+    } catch (err) {
+      if (attempt >= waitSeconds || !String(err).includes('already in use')) throw err;
+      await new Promise((r) => setTimeout(r, 1000));
+    }
+  }
+}
+
+/**
+ * Trades the kernel's code for a gateway token. Other suites' pages may knock
+ * on the shared port with their own codes and lock pairing for a moment: that
+ * is waited out.
+ */
+export async function pairToken(kernel: RunningKernel): Promise<string> {
+  for (let attempt = 0; ; attempt++) {
+    const res = await fetch(kernel.baseUrl + '/pair', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ code: kernel.code }),
+    });
+    if (res.status === 200) return ((await res.json()) as { token: string }).token;
+    if (attempt >= 30) throw new Error(`pairing refused: ${res.status}`);
+    await new Promise((r) => setTimeout(r, 1000));
+  }
+}
+
+/** One gateway call with `token`; answers its result or throws the kernel's error. */
+export async function rpcCall<T = Record<string, unknown>>(
+  kernel: RunningKernel,
+  token: string,
+  method: string,
+  params: Record<string, unknown> = {},
+): Promise<T> {
+  const res = await fetch(kernel.baseUrl + '/rpc', {
+    method: 'POST',
+    headers: { Authorization: 'Bearer ' + token, 'Content-Type': 'application/json' },
+    body: JSON.stringify({ jsonrpc: '2.0', id: 1, method, params }),
+  });
+  if (res.status !== 200) throw new Error(`${method}: HTTP ${res.status}`);
+  const answer = (await res.json()) as { result?: T; error?: { message: string } };
+  if (answer.error) throw new Error(`${method}: ${answer.error.message}`);
+  return answer.result as T;
+}
+
+/** Chooses demo mode in the kernel's configuration, so that the model gate lets tasks run. */
+export async function chooseDemoMode(kernel: RunningKernel, token: string): Promise<void> {
+  await rpcCall(kernel, token, 'config/set', { patch: { demo_mode: true } });
 }

@@ -45,7 +45,14 @@ async function isFile(path: string): Promise<boolean> {
   }
 }
 
-export async function serveDist(dir = 'desktop/dist'): Promise<StaticServer> {
+/**
+ * The front-end build the browser tests serve: desktop/dist, or the private
+ * build named by TIDEWRIGHT_E2E_DIST (a path, absolute or from the repository
+ * root) while others rebuild the shared one.
+ */
+export const E2E_DIST = process.env.TIDEWRIGHT_E2E_DIST || 'desktop/dist';
+
+export async function serveDist(dir = E2E_DIST): Promise<StaticServer> {
   const root = resolve(REPO_ROOT, dir);
   const entry = join(root, 'index.html');
   if (!(await isFile(entry))) {

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { cleanup, fireEvent, screen } from '@testing-library/react';
 import { ApprovalCenter } from './ApprovalCenter';
-import { fakeApp } from './Sidebar.fixture';
+import { fakeApp } from './app.fixture';
 import type { ApprovalState } from '../state/store';
 
 afterEach(cleanup);

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { cleanup, fireEvent, screen } from '@testing-library/react';
 import { CommandPalette } from './CommandPalette';
-import { FakeApp, createFakeHandle } from './frame.fixture';
+import { fakeApp } from './app.fixture';
 import type { AppState } from '../state/store';
 
 const SESSIONS = [
@@ -10,14 +10,10 @@ const SESSIONS = [
 ] as AppState['sessions'];
 
 function open(sessions = SESSIONS) {
-  const handle = createFakeHandle();
-  render(
-    <FakeApp handle={handle} initial={{ sessions, paletteOpen: true }}>
-      <CommandPalette />
-    </FakeApp>,
-  );
+  const app = fakeApp({ sessions, paletteOpen: true });
+  app.render(<CommandPalette />);
   const input = screen.getByPlaceholderText('搜索会话、记忆或动作…') as HTMLInputElement;
-  return { handle, input };
+  return { app, input };
 }
 
 const rows = () => Array.from(document.querySelectorAll('.palette-item'));
@@ -46,75 +42,75 @@ describe('CommandPalette', () => {
   });
 
   it('Enter closes the palette first, then runs the selected entry', () => {
-    const { input, handle } = open();
+    const { input, app } = open();
     fireEvent.change(input, { target: { value: 'beta' } });
     const down = fireEvent.keyDown(input, { key: 'Enter' });
     expect(down).toBe(false); // default prevented
-    const { setPaletteOpen, selectSession } = handle.spies;
+    const { setPaletteOpen, selectSession } = app.spies;
     expect(setPaletteOpen).toHaveBeenCalledWith(false);
     expect(selectSession).toHaveBeenCalledWith('s2');
     expect(setPaletteOpen.mock.invocationCallOrder[0]).toBeLessThan(selectSession.mock.invocationCallOrder[0]);
   });
 
   it('a query that matches nothing leaves only the memory search, which Enter runs', () => {
-    const { input, handle } = open();
+    const { input, app } = open();
     fireEvent.change(input, { target: { value: '  nothing here ' } });
     expect(rows().map((r) => r.textContent)).toEqual(['记忆搜索记忆：“nothing here”']);
     fireEvent.keyDown(input, { key: 'Enter' });
-    expect(handle.spies.setView).toHaveBeenCalledWith('memory');
-    expect(handle.spies.loadMemory).toHaveBeenCalledWith(undefined, 'nothing here');
+    expect(app.spies.setView).toHaveBeenCalledWith('memory');
+    expect(app.spies.loadMemory).toHaveBeenCalledWith(undefined, 'nothing here');
   });
 
   it.each([
     ['isComposing', { isComposing: true }],
     ['keyCode 229', { keyCode: 229 }],
   ])('ignores Enter and arrows while an input method is composing (%s)', (_name, extra) => {
-    const { input, handle } = open();
+    const { input, app } = open();
     fireEvent.keyDown(input, { key: 'ArrowDown', ...extra });
     fireEvent.keyDown(input, { key: 'Enter', ...extra });
     expect(selectedLabel()).toBe('首页');
-    expect(handle.spies.setPaletteOpen).not.toHaveBeenCalled();
-    expect(handle.spies.setView).not.toHaveBeenCalled();
+    expect(app.spies.setPaletteOpen).not.toHaveBeenCalled();
+    expect(app.spies.setView).not.toHaveBeenCalled();
   });
 
   it('ignores Enter between compositionstart and compositionend', () => {
-    const { input, handle } = open();
+    const { input, app } = open();
     fireEvent.compositionStart(input);
     fireEvent.keyDown(input, { key: 'Enter' });
-    expect(handle.spies.setView).not.toHaveBeenCalled();
+    expect(app.spies.setView).not.toHaveBeenCalled();
     fireEvent.compositionEnd(input);
     fireEvent.keyDown(input, { key: 'Enter' });
-    expect(handle.spies.setView).toHaveBeenCalledWith('home');
+    expect(app.spies.setView).toHaveBeenCalledWith('home');
   });
 
   it('keeps the selection inside the list when the session list shrinks, so Enter still runs a row', () => {
-    const { input, handle } = open();
+    const { input, app } = open();
     for (let i = 0; i < 20; i++) fireEvent.keyDown(input, { key: 'ArrowDown' });
-    act(() => handle.set({ sessions: [] }));
+    app.set({ sessions: [] });
     expect(selectedLabel()).toBe('切换深浅外观');
     fireEvent.keyDown(input, { key: 'Enter' });
-    expect(handle.spies.toggleTheme).toHaveBeenCalledTimes(1);
+    expect(app.spies.toggleTheme).toHaveBeenCalledTimes(1);
   });
 
   it('hovering a row selects it and clicking runs it', () => {
-    const { handle } = open();
+    const { app } = open();
     const pair = rows().find((r) => r.textContent?.includes('配对设备…'))!;
     fireEvent.mouseMove(pair);
     expect(selectedLabel()).toBe('配对设备…');
     fireEvent.click(pair);
-    expect(handle.spies.setPairOpen).toHaveBeenCalledWith(true);
-    expect(handle.spies.setPaletteOpen).toHaveBeenCalledWith(false);
+    expect(app.spies.setPairOpen).toHaveBeenCalledWith(true);
+    expect(app.spies.setPaletteOpen).toHaveBeenCalledWith(false);
   });
 
   it('closes on Escape and on a click outside the panel, not on a click inside', () => {
-    const { input, handle } = open();
+    const { input, app } = open();
     fireEvent.click(document.querySelector('.palette')!);
-    expect(handle.spies.setPaletteOpen).not.toHaveBeenCalled();
+    expect(app.spies.setPaletteOpen).not.toHaveBeenCalled();
     fireEvent.click(document.querySelector('.palette-overlay')!);
-    expect(handle.spies.setPaletteOpen).toHaveBeenLastCalledWith(false);
-    handle.spies.setPaletteOpen.mockClear();
+    expect(app.spies.setPaletteOpen).toHaveBeenLastCalledWith(false);
+    app.spies.setPaletteOpen.mockClear();
     fireEvent.keyDown(input, { key: 'Escape' });
-    expect(handle.spies.setPaletteOpen).toHaveBeenCalledWith(false);
+    expect(app.spies.setPaletteOpen).toHaveBeenCalledWith(false);
   });
 
   it('scrolls the selected row into view', () => {

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, screen } from '@testing-library/react';
 import { ConsolePage } from './ConsolePage';
-import { fakeApp, session } from './Sidebar.fixture';
+import { fakeApp, session } from './app.fixture';
 import { sessionNum } from '../lib/cockpit';
 import type { ApprovalState, ChatItem } from '../state/store';
 import type { TraceEvent } from '@tidewright/shared/types';

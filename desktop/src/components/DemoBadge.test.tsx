@@ -1,9 +1,8 @@
-import { act, cleanup, render, renderHook, screen } from '@testing-library/react';
-import type { ReactNode } from 'react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, renderHook, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it } from 'vitest';
 import type { KernelConfig } from '@tidewright/shared/types';
-import { AppContext, type AppState } from '../state/store';
 import { gateOf, useModelGate } from '../lib/model-gate';
+import { fakeApp } from './app.fixture';
 import { DemoBadge } from './DemoBadge';
 
 afterEach(cleanup);
@@ -22,31 +21,24 @@ describe('the model gate', () => {
   });
 
   it('goConfig opens settings on the usage tab; enableDemo records demo mode with the demo model', async () => {
+    const app = fakeApp();
     const calls: unknown[][] = [];
-    const app = {
-      setSettingsJump: (t: string) => calls.push(['jump', t]),
-      setView: (v: string) => calls.push(['view', v]),
-      saveConfig: vi.fn(async () => true),
-    } as unknown as AppState;
-    const wrapper = ({ children }: { children: ReactNode }) => <AppContext.Provider value={app}>{children}</AppContext.Provider>;
-    const { result } = renderHook(() => useModelGate(null), { wrapper });
+    app.spies.setSettingsJump.mockImplementation((t: string) => calls.push(['jump', t]));
+    app.spies.setView.mockImplementation((v: string) => calls.push(['view', v]));
+    const { result } = renderHook(() => useModelGate(null), { wrapper: app.wrapper });
     act(() => result.current.goConfig());
     expect(calls).toEqual([
       ['jump', 'usage'],
       ['view', 'settings'],
     ]);
     expect(await result.current.enableDemo()).toBe(true);
-    expect(app.saveConfig).toHaveBeenCalledWith({ demo_mode: true, model: { provider: 'mock', id: 'mock-1' } });
+    expect(app.spies.saveConfig).toHaveBeenCalledWith({ demo_mode: true, model: { provider: 'mock', id: 'mock-1' } });
   });
 });
 
 describe('DemoBadge', () => {
   const show = (config: KernelConfig | null, className?: string) =>
-    render(
-      <AppContext.Provider value={{ config } as AppState}>
-        <DemoBadge className={className} />
-      </AppContext.Provider>,
-    );
+    fakeApp({ config }).render(<DemoBadge className={className} />);
 
   it.each<[string, KernelConfig | null, boolean]>([
     ['the demo model', { model: { provider: 'mock', id: 'mock-1' } }, true],

@@ -1,62 +1,19 @@
-import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import { useState } from 'react';
-import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
+import { act, cleanup, fireEvent, screen, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { KernelConfig } from '@tidewright/shared/types';
-import { AppContext, DEFAULT_APPEARANCE, type AppState, type SessionRunMeta } from '../state/store';
+import { DEFAULT_APPEARANCE, type AppState, type SessionRunMeta } from '../state/store';
+import { fakeApp } from './app.fixture';
 import { HomePage } from './HomePage';
 
 const REAL: KernelConfig = { model: { provider: 'openai', id: 'gpt-4.1' }, permissions: { approval_mode: 'confirm', always_allow: ['read_file'] } };
 const DEMO: KernelConfig = { model: { provider: 'mock', id: 'mock-1' } };
 
-type Spy = Mock<(...args: any[]) => any>;
-interface Spies {
-  runTask: Spy;
-  saveConfig: Spy;
-  selectSession: Spy;
-  setView: Spy;
-}
-
-// A stand-in store: a config that saveConfig replaces (like the kernel's
-// answer would), and spies for the page's other actions.
-function FakeStore({ initial, spies }: { initial: Partial<AppState>; spies: Spies }) {
-  const [config, setConfig] = useState<KernelConfig | null>((initial.config as KernelConfig) ?? null);
-  const state = {
-    sessions: [],
-    itemsBySession: {},
-    runningBySession: {},
-    sessionMeta: {},
-    health: null,
-    connection: 'open',
-    appearance: { ...DEFAULT_APPEARANCE, motion: false },
-    ...initial,
-    config,
-    runTask: spies.runTask,
-    selectSession: spies.selectSession,
-    setView: spies.setView,
-    setSettingsJump: vi.fn(),
-    saveConfig: async (patch: Record<string, unknown>) => {
-      spies.saveConfig(patch);
-      setConfig((c) => ({ ...(c ?? {}), ...patch }) as KernelConfig);
-      return true;
-    },
-  } as unknown as AppState;
-  return (
-    <AppContext.Provider value={state}>
-      <HomePage />
-    </AppContext.Provider>
-  );
-}
-
 function renderHome(initial: Partial<AppState> = {}, runTaskResult = true) {
-  const spies: Spies = {
-    runTask: vi.fn(async () => runTaskResult),
-    saveConfig: vi.fn(),
-    selectSession: vi.fn(),
-    setView: vi.fn(),
-  };
-  render(<FakeStore initial={{ config: REAL, ...initial }} spies={spies} />);
+  const app = fakeApp({ config: REAL, appearance: { ...DEFAULT_APPEARANCE, motion: false }, ...initial });
+  app.spies.runTask.mockResolvedValue(runTaskResult);
+  app.render(<HomePage />);
   const input = screen.getByRole('textbox', { name: '任务' }) as HTMLTextAreaElement;
-  return { spies, input, send: screen.getByRole('button', { name: '发送' }) as HTMLButtonElement };
+  return { spies: app.spies, input, send: screen.getByRole('button', { name: '发送' }) as HTMLButtonElement };
 }
 
 beforeEach(() => {

@@ -1,42 +1,19 @@
-import { act, cleanup, fireEvent, render } from '@testing-library/react';
+import { act, cleanup, fireEvent } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { AppContext, type AppState } from '../state/store';
+import type { AppState } from '../state/store';
+import { FakeRecognizer, recognitionResult } from '../lib/voice.fixture';
+import { fakeApp } from './app.fixture';
 import { MicButton } from './MicButton';
 
-type Handler = ((...a: any[]) => void) | null;
-class FakeRecognizer {
-  static all: FakeRecognizer[] = [];
-  static throwOnStart = false;
-  lang = '';
-  interimResults = false;
-  continuous = false;
-  onresult: Handler = null;
-  onerror: Handler = null;
-  onend: Handler = null;
-  stop = vi.fn();
-  constructor() {
-    FakeRecognizer.all.push(this);
-  }
-  start() {
-    if (FakeRecognizer.throwOnStart) throw new Error('busy');
-  }
-}
-const last = () => FakeRecognizer.all[FakeRecognizer.all.length - 1];
+const last = () => FakeRecognizer.last();
 
 afterEach(() => {
   cleanup();
-  delete (window as any).webkitSpeechRecognition;
-  FakeRecognizer.all = [];
-  FakeRecognizer.throwOnStart = false;
+  FakeRecognizer.reset();
 });
 
 function draw(config: unknown, onTranscript = vi.fn()) {
-  const state = { config } as unknown as AppState;
-  const r = render(
-    <AppContext.Provider value={state}>
-      <MicButton onTranscript={onTranscript} />
-    </AppContext.Provider>,
-  );
+  const r = fakeApp({ config } as Partial<AppState>).render(<MicButton onTranscript={onTranscript} />);
   return { ...r, button: r.container.querySelector('button.mic-btn') as HTMLButtonElement | null, onTranscript };
 }
 const ON = { voice: { input_enabled: true, tts_enabled: false, rate: 1 } };
@@ -58,13 +35,13 @@ describe('MicButton', () => {
   });
 
   it('listens on a click, hands results over with a dictation id, and stops on a second click', () => {
-    (window as any).webkitSpeechRecognition = FakeRecognizer;
+    FakeRecognizer.install();
     const { button, onTranscript } = draw(ON);
     expect(button!.title).toBe('语音听写（中文）');
     fireEvent.click(button!);
     expect(button!.classList.contains('listening')).toBe(true);
     expect(button!.title).toBe('停止听写');
-    act(() => last().onresult!({ resultIndex: 0, results: [Object.assign([{ transcript: '你好' }], { isFinal: false })] }));
+    act(() => last().onresult!({ resultIndex: 0, results: [recognitionResult('你好', false)] }));
     expect(onTranscript).toHaveBeenCalledWith('你好', false, expect.any(Number));
     fireEvent.click(button!);
     expect(last().stop).toHaveBeenCalledTimes(1);
@@ -72,10 +49,10 @@ describe('MicButton', () => {
   });
 
   it('the recognizer ending leaves the listening state; each dictation has its own id', () => {
-    (window as any).webkitSpeechRecognition = FakeRecognizer;
+    FakeRecognizer.install();
     const { button, onTranscript } = draw(ON);
     const say = (t: string) =>
-      act(() => last().onresult!({ resultIndex: 0, results: [Object.assign([{ transcript: t }], { isFinal: true })] }));
+      act(() => last().onresult!({ resultIndex: 0, results: [recognitionResult(t, true)] }));
     fireEvent.click(button!);
     say('一');
     act(() => last().onend!());
@@ -87,7 +64,7 @@ describe('MicButton', () => {
   });
 
   it('a failed start shows the error and does not listen', () => {
-    (window as any).webkitSpeechRecognition = FakeRecognizer;
+    FakeRecognizer.install();
     FakeRecognizer.throwOnStart = true;
     const { button } = draw(ON);
     fireEvent.click(button!);
@@ -96,7 +73,7 @@ describe('MicButton', () => {
   });
 
   it('an error during dictation is shown until the next start; leaving the page stops it', () => {
-    (window as any).webkitSpeechRecognition = FakeRecognizer;
+    FakeRecognizer.install();
     const { button, unmount } = draw(ON);
     fireEvent.click(button!);
     act(() => last().onerror!({ error: 'not-allowed' }));

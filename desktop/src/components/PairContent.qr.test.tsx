@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { PairContent } from './PairContent';
-import { fakeApp } from './Sidebar.fixture';
+import { fakeApp } from './app.fixture';
 
 afterEach(() => {
   cleanup();

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
 import { PairContent, PairPanel } from './PairPanel';
 import { UserCenterPage, providerSummary } from './UserCenterPage';
-import { fakeApp } from './Sidebar.fixture';
+import { fakeApp } from './app.fixture';
 
 const qr = vi.hoisted(() => ({ toDataURL: vi.fn() }));
 vi.mock('qrcode', () => ({ default: qr, ...qr }));

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { cleanup, fireEvent, screen } from '@testing-library/react';
 import { RightRail } from './RightRail';
-import { fakeApp, session } from './Sidebar.fixture';
+import { fakeApp, session } from './app.fixture';
 import type { ChatItem } from '../state/store';
 
 afterEach(cleanup);

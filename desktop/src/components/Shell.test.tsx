@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen } from '@testing-library/react';
 import { useEffect } from 'react';
 import { Shell } from './Shell';
-import { FakeApp, createFakeHandle, type FakeHandle } from './frame.fixture';
+import { fakeApp, type FakeApp } from './app.fixture';
 import type { AppState } from '../state/store';
 
 const mounts = vi.hoisted(() => ({ home: 0, chat: 0, console: 0 }));
@@ -35,18 +35,14 @@ vi.mock('./TitleBar', () => ({
   ),
 }));
 
-let handle: FakeHandle;
+let app: FakeApp;
 
 function renderShell(initial: Partial<AppState> = {}) {
-  handle = createFakeHandle();
-  return render(
-    <FakeApp handle={handle} initial={initial}>
-      <Shell />
-    </FakeApp>,
-  );
+  app = fakeApp(initial);
+  return app.render(<Shell />);
 }
 
-const setView = (view: AppState['view']) => act(() => handle.state.setView(view));
+const setView = (view: AppState['view']) => act(() => app.state.setView(view));
 const stage = () => document.querySelector('.page-stage')!;
 const key = (init: KeyboardEventInit) => act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init })));
 
@@ -89,7 +85,7 @@ describe('Shell layout', () => {
     renderShell({ paletteOpen: true, approvalCenterOpen: true, pairOpen: true });
     const frame = document.querySelector('.app-frame')!;
     expect(Array.from(frame.children).slice(3).map((c) => c.textContent)).toEqual(['approval centre', 'palette', 'pair panel']);
-    act(() => handle.set({ paletteOpen: false, approvalCenterOpen: false, pairOpen: false }));
+    app.set({ paletteOpen: false, approvalCenterOpen: false, pairOpen: false });
     expect(frame.children).toHaveLength(3);
   });
 });
@@ -142,10 +138,10 @@ describe('Shell global keys', () => {
     const input = document.createElement('input');
     document.body.append(input);
     act(() => void input.dispatchEvent(new KeyboardEvent('keydown', { key: 'k', ctrlKey: true, bubbles: true })));
-    expect(handle.spies.setPaletteOpen).toHaveBeenCalledWith(true);
+    expect(app.spies.setPaletteOpen).toHaveBeenCalledWith(true);
     expect(screen.getByText('palette')).toBeTruthy();
     key({ key: 'n', metaKey: true });
-    expect(handle.spies.newSession).toHaveBeenCalledTimes(1);
+    expect(app.spies.newSession).toHaveBeenCalledTimes(1);
     expect(stage().textContent).toBe('home page');
     input.remove();
   });
@@ -161,7 +157,7 @@ describe('Shell global keys', () => {
     const { unmount } = renderShell();
     unmount();
     key({ key: 'k', ctrlKey: true });
-    expect(handle.spies.setPaletteOpen).not.toHaveBeenCalled();
+    expect(app.spies.setPaletteOpen).not.toHaveBeenCalled();
   });
 });
 
@@ -173,7 +169,7 @@ describe('Shell theme', () => {
     expect(root.getAttribute('data-density')).toBe('compact');
     expect(root.getAttribute('data-motion')).toBe('off');
     expect(root.style.getPropertyValue('--tdw-font-size2xl')).toBe('27px');
-    act(() => handle.state.toggleTheme());
+    act(() => app.state.toggleTheme());
     expect(root.getAttribute('data-theme')).toBe('light');
     expect(root.style.getPropertyValue('--tdw-color-bg-base')).toBe('#eef1ee');
   });

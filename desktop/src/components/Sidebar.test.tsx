@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen, within } from '@testing-library/react';
 import { Sidebar, menuTransform } from './Sidebar';
-import { fakeApp, session } from './Sidebar.fixture';
+import { fakeApp, session } from './app.fixture';
 
 afterEach(cleanup);
 

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, screen } from '@testing-library/react';
 import { StatusBar, turnFigures } from './StatusBar';
-import { fakeApp } from './Sidebar.fixture';
+import { fakeApp } from './app.fixture';
 
 const gate = vi.hoisted(() => ({ gateActive: false }));
 vi.mock('../lib/model-gate', () => ({ useModelGate: () => ({ ...gate, demoActive: false, demoChosen: false, activeModel: null }) }));

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
 import { TitleBar, type TitleBarProps } from './TitleBar';
-import { FakeApp, createFakeHandle, type FakeHandle } from './frame.fixture';
+import { fakeApp, type FakeApp } from './app.fixture';
 
 const shell = vi.hoisted(() => {
   const state = {
@@ -26,7 +26,7 @@ vi.mock('../shell', () => ({ loadWindow: vi.fn(async () => win) }));
 vi.mock('../shell/in-shell', () => ({ isInShell: () => shell.inShell }));
 vi.mock('../shell/brand', () => ({ logoMarkUrl: '/logo.png', brandAnimationUrl: '/brand.gif' }));
 
-let handle: FakeHandle;
+let app: FakeApp;
 const props: TitleBarProps = {
   sidebarCollapsed: true,
   onToggleSidebar: vi.fn(),
@@ -35,12 +35,8 @@ const props: TitleBarProps = {
 };
 
 function renderBar(p: Partial<TitleBarProps> = {}, theme: 'light' | 'dark' = 'light') {
-  handle = createFakeHandle();
-  return render(
-    <FakeApp handle={handle} initial={{ theme }}>
-      <TitleBar {...props} {...p} />
-    </FakeApp>,
-  );
+  app = fakeApp({ theme });
+  return app.render(<TitleBar {...props} {...p} />);
 }
 
 beforeEach(() => {
@@ -97,9 +93,9 @@ describe('TitleBar', () => {
     const search = screen.getByRole('button', { name: '搜索 / 命令面板' });
     expect(search.getAttribute('title')).toBe('搜索 / 命令面板 (Ctrl+K)');
     fireEvent.click(search);
-    expect(handle.spies.setPaletteOpen).toHaveBeenCalledWith(true);
+    expect(app.spies.setPaletteOpen).toHaveBeenCalledWith(true);
     fireEvent.click(screen.getByRole('button', { name: '切换深色/浅色' }));
-    expect(handle.spies.toggleTheme).toHaveBeenCalled();
+    expect(app.spies.toggleTheme).toHaveBeenCalled();
   });
 
   it('outside the shell shows no window buttons and never asks the window', async () => {

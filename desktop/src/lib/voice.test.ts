@@ -8,39 +8,12 @@ import {
   voicePrefsOf,
   DEFAULT_VOICE,
 } from './voice';
-
-type Handler = ((...a: any[]) => void) | null;
-
-class FakeRecognizer {
-  static last: FakeRecognizer | null = null;
-  static throwOnStart = false;
-  lang = '';
-  interimResults = false;
-  continuous = false;
-  onresult: Handler = null;
-  onerror: Handler = null;
-  onend: Handler = null;
-  stopped = 0;
-  constructor() {
-    FakeRecognizer.last = this;
-  }
-  start() {
-    if (FakeRecognizer.throwOnStart) throw new Error('busy');
-  }
-  stop() {
-    this.stopped++;
-    throw new Error('already stopped');
-  }
-}
-
-const result = (text: string, isFinal: boolean) => Object.assign([{ transcript: text }], { isFinal });
+import { FakeRecognizer, recognitionResult as result } from './voice.fixture';
 
 afterEach(() => {
-  delete (window as any).SpeechRecognition;
-  delete (window as any).webkitSpeechRecognition;
+  FakeRecognizer.reset();
   delete (window as any).speechSynthesis;
   delete (globalThis as any).SpeechSynthesisUtterance;
-  FakeRecognizer.throwOnStart = false;
 });
 
 describe('startDictation', () => {
@@ -52,10 +25,11 @@ describe('startDictation', () => {
   });
 
   it('hands over the whole text so far, final parts then the interim part', () => {
-    (window as any).webkitSpeechRecognition = FakeRecognizer;
+    FakeRecognizer.install();
+    FakeRecognizer.throwOnStop = true;
     const onResult = vi.fn();
     const stop = startDictation({ onResult });
-    const rec = FakeRecognizer.last!;
+    const rec = FakeRecognizer.last();
     expect([rec.lang, rec.interimResults, rec.continuous]).toEqual(['zh-CN', true, true]);
 
     rec.onresult!({ resultIndex: 0, results: [result('你好', false)] });
@@ -67,7 +41,7 @@ describe('startDictation', () => {
       ['你好世界', true],
     ]);
     expect(() => stop()).not.toThrow();
-    expect(rec.stopped).toBe(1);
+    expect(rec.stop).toHaveBeenCalledTimes(1);
   });
 
   it.each([
@@ -76,18 +50,18 @@ describe('startDictation', () => {
     ['network', '语音识别错误：network'],
     [undefined, '语音识别错误：未知'],
   ])('error %s reads %s', (name, text) => {
-    (window as any).SpeechRecognition = FakeRecognizer;
+    FakeRecognizer.install('SpeechRecognition');
     const onError = vi.fn();
     const onEnd = vi.fn();
     startDictation({ onResult: vi.fn(), onError, onEnd });
-    FakeRecognizer.last!.onerror!({ error: name });
-    FakeRecognizer.last!.onend!();
+    FakeRecognizer.last().onerror!({ error: name });
+    FakeRecognizer.last().onend!();
     expect(onError).toHaveBeenCalledWith(text);
     expect(onEnd).toHaveBeenCalledOnce();
   });
 
   it('a recognizer that fails to start reports it', () => {
-    (window as any).SpeechRecognition = FakeRecognizer;
+    FakeRecognizer.install('SpeechRecognition');
     FakeRecognizer.throwOnStart = true;
     const onError = vi.fn();
     startDictation({ onResult: vi.fn(), onError });

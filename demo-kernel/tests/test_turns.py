@@ -262,6 +262,24 @@ class StreamFramingTest(unittest.TestCase):
             break
         self.assertIn("events open", gw.log())
 
+    def test_heartbeats_keep_their_pace_while_events_stream(self):
+        gw = Gateway(fast=False, heartbeat_s=0.3)
+        self.addCleanup(gw.close)
+        reader = gw.events()
+        self.addCleanup(reader.close)
+        sid = gw.rpc("session/new", {"title": "x"})["session_id"]
+        gw.rpc("session/prompt", {"session_id": sid, "text": "hi"})
+        kinds, beats_while_streaming = [], 0
+        while "assistant_message" not in kinds:
+            frame = reader.next_frame()
+            data = [l for l in frame if l.startswith("data:")]
+            if not data:
+                # The answer's pieces come far faster than the heartbeat's period.
+                beats_while_streaming += "assistant_delta" in kinds
+                continue
+            kinds.append(json.loads(data[0][len("data:"):])["params"]["kind"])
+        self.assertGreater(beats_while_streaming, 0)
+
 
 class EventBusTest(unittest.TestCase):
     def test_a_reader_that_falls_behind_is_dropped_without_holding_up_the_others(self):

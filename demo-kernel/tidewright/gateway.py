@@ -318,11 +318,17 @@ class GatewayHandler(BaseHTTPRequestHandler):
             self.send_header("Connection", "close")
             self.end_headers()
             self.wfile.write(b": connected\n\n")
+            # The heartbeat keeps its pace however busy the stream is.
+            next_beat = time.monotonic() + server.heartbeat_s
             while not server.stopping.is_set() and not sub.overflowed:
-                try:
-                    event = sub.queue.get(timeout=server.heartbeat_s)
-                except queue.Empty:
+                now = time.monotonic()
+                if now >= next_beat:
                     self.wfile.write(b": heartbeat\n\n")
+                    next_beat = now + server.heartbeat_s
+                    continue
+                try:
+                    event = sub.queue.get(timeout=next_beat - now)
+                except queue.Empty:
                     continue
                 note = {"jsonrpc": "2.0", "method": "kernel/event", "params": event}
                 data = json.dumps(note, ensure_ascii=False)

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import { useApp } from '../state/store';
 import { loadWindow } from '../shell';
 import { isInShell } from '../shell/in-shell';
@@ -29,49 +29,58 @@ async function windowOp(op: WindowOp): Promise<void> {
   }
 }
 
-function SidebarIcon({ collapsed }: { collapsed: boolean }) {
+/** The title bar's outline icons: 18 px on a 24-unit grid. */
+function Icon({ children }: { children: ReactNode }) {
   return (
     <svg width="18" height="18" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="1.6" strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
+      {children}
+    </svg>
+  );
+}
+
+function SidebarIcon({ collapsed }: { collapsed: boolean }) {
+  return (
+    <Icon>
       <rect x="3.5" y="4.5" width="17" height="15" rx="2.5" />
       <path d="M9 4.5v15" />
       {collapsed ? <path d="M13.5 10l2 2-2 2" /> : null}
-    </svg>
+    </Icon>
   );
 }
 
 function SearchIcon() {
   return (
-    <svg width="18" height="18" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="1.6" strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
+    <Icon>
       <circle cx="11" cy="11" r="6" />
       <path d="M20 20l-4.6-4.6" />
-    </svg>
+    </Icon>
   );
 }
 
 function RailIcon() {
   return (
-    <svg width="18" height="18" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="1.6" strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
+    <Icon>
       <path d="M6 3.5h8.5l3.5 3.5v13.5H6z" />
       <path d="M14.5 3.5V7H18" />
       <path d="M9 12h6M9 15.5h6" />
-    </svg>
+    </Icon>
   );
 }
 
 function SunIcon() {
   return (
-    <svg width="18" height="18" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="1.6" strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
+    <Icon>
       <circle cx="12" cy="12" r="4" />
       <path d="M12 2.5v2M12 19.5v2M4.6 4.6l1.4 1.4M18 18l1.4 1.4M2.5 12h2M19.5 12h2M4.6 19.4L6 18M18 6l1.4-1.4" />
-    </svg>
+    </Icon>
   );
 }
 
 function MoonIcon() {
   return (
-    <svg width="18" height="18" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="1.6" strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
+    <Icon>
       <path d="M19.5 14.2A7.8 7.8 0 0 1 9.8 4.5a7.8 7.8 0 1 0 9.7 9.7z" />
-    </svg>
+    </Icon>
   );
 }
 

@@ -6,7 +6,7 @@
 // of the same batch write into that copy, so a long streamed answer costs one
 // copy of its transcript per batch rather than one per piece. Values that
 // existed before the batch are never mutated.
-import type { KernelEvent, TokenUsage } from '@tidewright/shared/types';
+import { isKnownEvent, type KernelEvent, type TokenUsage } from '@tidewright/shared/types';
 import {
   EMPTY_RUN_META,
   GLOBAL_BUCKET,
@@ -24,21 +24,6 @@ export interface ReceivedEvent {
   event: KernelEvent;
   at: number;
 }
-
-const KNOWN_KINDS = new Set([
-  'status',
-  'turn_start',
-  'assistant_delta',
-  'assistant_message',
-  'tool_call_start',
-  'tool_call_end',
-  'approval_request',
-  'memory_written',
-  'skill_applied',
-  'plan_update',
-  'turn_end',
-  'error',
-]);
 
 // ------------------------------------------------------------ field readers
 // The kernel may leave a field out or send it in another form; such values
@@ -247,7 +232,7 @@ type Ev = Record<string, unknown> & KernelEvent;
 
 function applyEvent(d: Draft<ConversationState>, event: Ev, now: number): void {
   const kind = event.kind;
-  if (!KNOWN_KINDS.has(kind)) return;
+  if (!isKnownEvent(event)) return;
   const bucket = bucketOf(event);
   if (kind === 'approval_request') {
     const callId = text(event.call_id);

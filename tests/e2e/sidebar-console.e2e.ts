@@ -117,6 +117,18 @@ describe('sidebar, approvals and console', () => {
     await chip.click();
     const centre = page.getByRole('dialog', { name: '审批中心' });
     await centre.getByText('需要确认 · run_command').waitFor();
+    // Both side columns are open: the status bar's figures give way, and the
+    // chip and the gear stay inside the middle column.
+    const inBar = await page.evaluate(() => {
+      const bar = document.querySelector('.statusbar')!.getBoundingClientRect();
+      return ['.approval-chip', '.status-gear'].map((sel) => {
+        const r = document.querySelector(sel)!.getBoundingClientRect();
+        return r.left >= bar.left && r.right <= bar.right;
+      });
+    });
+    expect(inBar).toEqual([true, true]);
+    const glyphs = await page.$$eval('.approval-center .risk-glyph svg', (els) => els.map((e) => getComputedStyle(e).width));
+    expect(glyphs).toEqual(['30px', '20px']);
     await screenshot(page, 'approval-centre');
     await centre.getByPlaceholder('例如：仅允许读取，不要修改').fill('只读即可');
     await centre.getByRole('button', { name: '允许这一次' }).click();
@@ -146,6 +158,9 @@ describe('sidebar, approvals and console', () => {
     await command('attach #99');
     expect(await page.textContent('.cmd-error')).toBe('没有编号 99 的任务');
     expect(await page.textContent('.cmd-right')).toContain('kernel connected');
+    // With an error beside them, the hint and the connection word still read on one line each.
+    const lines = await page.$$eval('.cmd-hint, .cmd-right', (els) => els.map((e) => e.getClientRects().length === 1 && e.getBoundingClientRect().height < 24));
+    expect(lines).toEqual([true, true]);
     await screenshot(page, 'console-cockpit');
 
     await page.getByRole('tab', { name: '运行记录' }).click();

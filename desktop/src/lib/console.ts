@@ -1,5 +1,6 @@
 // Pure logic of the console cockpit and the runs timeline: rows, counters,
 // today's figures, the command table, history recall and trace summaries.
+import type { Command } from './cockpit';
 
 export type ConView = 'cockpit' | 'runs';
 
@@ -27,12 +28,8 @@ export const GATE_ERROR = '尚未配置模型——请到设置 → 用量与模
 
 type Data = Record<string, unknown>;
 
-/** A parsed command-bar line, as the command grammar gives it. */
-export type ParsedCommand =
-  | { kind: 'run'; text: string }
-  | { kind: 'attach' | 'approve' | 'pause' | 'kill'; num: number }
-  | { kind: 'skills' }
-  | { kind: 'unknown'; raw: string };
+/** A parsed command-bar line, as the command grammar (`parseCommand`) gives it. */
+export type ParsedCommand = Command;
 
 function isRecord(v: unknown): v is Data {
   return typeof v === 'object' && v !== null && !Array.isArray(v);

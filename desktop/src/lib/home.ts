@@ -6,6 +6,7 @@ import type { SessionSummary } from '@tidewright/shared/types';
 import type { ChatItem, SessionRunMeta } from '../state/store';
 import { cutText, fmtCost, fmtTokens, planProgressOf } from './cockpit';
 import { isImeComposing, type ImeKeyEvent } from './ime';
+import { localStorageOrNull } from './storage';
 import type { ApprovalMode } from './kernel-config';
 
 export const SUGGESTIONS: readonly string[] = [
@@ -50,16 +51,8 @@ export const ENV_KEY = 'tidewright.env';
 
 type Store = Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>;
 
-function storage(): Store | null {
-  try {
-    return globalThis.localStorage ?? null;
-  } catch {
-    return null;
-  }
-}
-
 /** A stored text, "" when absent or when storage fails. */
-export function readStored(key: string, store: Store | null = storage()): string {
+export function readStored(key: string, store: Store | null = localStorageOrNull()): string {
   try {
     return store?.getItem(key) ?? '';
   } catch {
@@ -67,7 +60,7 @@ export function readStored(key: string, store: Store | null = storage()): string
   }
 }
 
-export function writeStored(key: string, value: string | null, store: Store | null = storage()): void {
+export function writeStored(key: string, value: string | null, store: Store | null = localStorageOrNull()): void {
   try {
     if (value === null) store?.removeItem(key);
     else store?.setItem(key, value);

@@ -1,6 +1,7 @@
 // The front end's wiring of the gateway client: where the gateway is, where
 // its token is kept, and the making of the one main client.
 import { HttpRpc, type RpcClient } from '@tidewright/shared/http-rpc';
+import { localStorageOrNull } from '../lib/storage';
 
 /** The kernel gateway on the loopback interface. */
 export const BASE_URL = 'http://127.0.0.1:47820';
@@ -13,18 +14,10 @@ export interface RpcHandle {
   baseUrl: string;
 }
 
-function storage(): Storage | null {
-  try {
-    return globalThis.localStorage ?? null;
-  } catch {
-    return null;
-  }
-}
-
 /** The stored token, or "" when there is none or storage is unavailable. */
 export function loadToken(): string {
   try {
-    return storage()?.getItem(TOKEN_KEY) ?? '';
+    return localStorageOrNull()?.getItem(TOKEN_KEY) ?? '';
   } catch {
     return '';
   }
@@ -33,7 +26,7 @@ export function loadToken(): string {
 /** Stores a non-empty token; an empty one removes it. Storage failures are swallowed. */
 export function saveToken(token: string): void {
   try {
-    const s = storage();
+    const s = localStorageOrNull();
     if (!s) return;
     if (token) s.setItem(TOKEN_KEY, token);
     else s.removeItem(TOKEN_KEY);

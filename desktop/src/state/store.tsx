@@ -3,6 +3,7 @@
 import { createContext, useContext, useEffect, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { pairAndConnect } from '@tidewright/shared/http-rpc';
 import { createRpc, loadToken, saveToken } from '../rpc/client';
+import { localStorageOrNull } from '../lib/storage';
 import { downloadText } from '../lib/system';
 import { loadCore } from '../shell/index';
 import { isInShell } from '../shell/in-shell';
@@ -30,14 +31,6 @@ export type { GroupInfo } from '@tidewright/shared/types';
 
 /** Carries the `AppState`; holds nothing outside an `AppProvider`. */
 export const AppContext = createContext<AppState | null>(null);
-
-function localStorageOrNull(): Storage | null {
-  try {
-    return globalThis.localStorage ?? null;
-  } catch {
-    return null;
-  }
-}
 
 /** The store wired to the real gateway, storage and shell. */
 export function createAppStore(): AppStore {

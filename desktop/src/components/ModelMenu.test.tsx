@@ -169,4 +169,26 @@ describe('ModelMenu', () => {
     expect(spy).toHaveBeenCalledWith('keys', null);
     expect(screen.queryByRole('listbox')).toBeNull();
   });
+
+  // The page scrolls inside `clip` (top 40); at scroll 0 the picker's button
+  // stands `base` px from the window's top.
+  it.each([
+    ['plenty of room: the full height, nothing scrolls', 600, 0, 480, 0],
+    ['scrolled down: scrolls back to the top for room', 320, 120, 262, 0],
+    ['scrolled far down: scrolls back only as far as needed', 900, 700, 480, 362],
+    ['no room even unscrolled: the least height', 100, 0, 160, 0],
+  ])('popup height with %s', (_name, base, scrolled, height, scrollAfter) => {
+    const clip = document.createElement('div');
+    clip.style.overflowY = 'auto';
+    document.body.append(clip);
+    clip.scrollTop = scrolled;
+    clip.getBoundingClientRect = () => ({ top: 40 }) as DOMRect;
+    render(<Harness initial={{ provider: 'openai', id: 'o3' }} stores spy={() => {}} />, { container: clip });
+    const button = screen.getByRole('button', { name: '选择模型' });
+    button.getBoundingClientRect = () => ({ top: base - clip.scrollTop }) as DOMRect;
+    fireEvent.click(button);
+    expect((document.querySelector('.model-menu-pop') as HTMLElement).style.maxHeight).toBe(`${height}px`);
+    expect(clip.scrollTop).toBe(scrollAfter);
+    clip.remove();
+  });
 });

@@ -28,22 +28,34 @@ export interface ModelMenuProps {
 }
 
 const POP_MAX = 480;
+const POP_MIN = 160;
 const POP_GAP = 10;
 
-/**
- * Room above `el` inside its nearest clipping ancestor, so that the popup,
- * which opens upwards, is never cut off by the page's edge.
- */
-function roomAbove(el: HTMLElement): number {
-  let top = 0;
+function clippingParent(el: HTMLElement): HTMLElement | null {
   for (let p = el.parentElement; p; p = p.parentElement) {
     const cs = getComputedStyle(p);
-    if (cs.overflowY !== 'visible' || cs.overflowX !== 'visible') {
-      top = p.getBoundingClientRect().top;
-      break;
-    }
+    if (cs.overflowY !== 'visible' || cs.overflowX !== 'visible') return p;
   }
-  return el.getBoundingClientRect().top - top - POP_GAP - 8;
+  return null;
+}
+
+/**
+ * The popup's height: the room above `el` inside its nearest clipping
+ * ancestor, so that the popup, which opens upwards, is never cut off. When
+ * that ancestor is scrolled down and leaves less room than the popup wants,
+ * it is scrolled back first, so that the key row and search stay in view.
+ */
+function popupHeight(el: HTMLElement): number {
+  const clip = clippingParent(el);
+  const room = () => el.getBoundingClientRect().top - (clip ? clip.getBoundingClientRect().top : 0) - POP_GAP - 8;
+  let height = room();
+  if (clip && height < POP_MAX && clip.scrollTop > 0) {
+    const top = Math.max(0, clip.scrollTop - (POP_MAX - height));
+    if (typeof clip.scrollTo === 'function') clip.scrollTo({ top, behavior: 'instant' });
+    else clip.scrollTop = top;
+    height = room();
+  }
+  return Math.round(Math.min(POP_MAX, Math.max(POP_MIN, height)));
 }
 
 /** Options whose label, a blank and value contain the trimmed, lower-cased query. */
@@ -146,7 +158,7 @@ export function ModelMenu({
         aria-haspopup="listbox"
         aria-expanded={open}
         onClick={(e) => {
-          if (!open) setMaxHeight(Math.round(Math.min(POP_MAX, Math.max(160, roomAbove(e.currentTarget)))));
+          if (!open) setMaxHeight(popupHeight(e.currentTarget));
           setOpen((o) => !o);
         }}
       >

@@ -102,12 +102,15 @@ describe('ConsolePage command bar', () => {
     expect([key('ArrowDown'), key('ArrowUp')]).toEqual(['', 'attach 3']);
   });
 
-  it('ignores Enter while an input method is composing', () => {
+  it('ignores Enter and the arrows while an input method is composing', () => {
     const app = fakeApp();
     app.render(<ConsolePage />);
+    type('kill 1');
     fireEvent.change(input(), { target: { value: 'run 写' } });
     fireEvent.keyDown(input(), { key: 'Enter', isComposing: true });
     fireEvent.keyDown(input(), { key: 'Enter', keyCode: 229 });
+    fireEvent.keyDown(input(), { key: 'ArrowUp', isComposing: true });
+    fireEvent.keyDown(input(), { key: 'ArrowDown', keyCode: 229 });
     expect(app.spies.runTask).not.toHaveBeenCalled();
     expect(input().value).toBe('run 写');
   });

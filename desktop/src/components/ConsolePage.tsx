@@ -143,8 +143,10 @@ export function ConsolePage() {
   };
 
   const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
+    // While an input method composes, Enter and the arrows are its own
+    // (confirming, choosing a candidate): neither runs nor recalls a command.
+    if (isImeComposing(e)) return;
     if (e.key === 'Enter') {
-      if (isImeComposing(e)) return;
       e.preventDefault();
       execute();
     } else if (e.key === 'ArrowUp') {

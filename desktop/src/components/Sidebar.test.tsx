@@ -191,13 +191,14 @@ describe('Sidebar rename', () => {
     expect(container.querySelector('.renaming')).toBeNull();
   });
 
-  it('ignores Enter while an input method is composing, and renames on losing focus', () => {
+  it('ignores Enter and Escape while an input method is composing, and renames on losing focus', () => {
     const app = fakeApp({ sessions: [session('a', 'Alpha')] });
     app.render(<Sidebar />);
     const input = startRename(app, 'Alpha');
     fireEvent.change(input, { target: { value: '新名字' } });
     fireEvent.keyDown(input, { key: 'Enter', isComposing: true });
     fireEvent.keyDown(input, { key: 'Enter', keyCode: 229 });
+    fireEvent.keyDown(input, { key: 'Escape', isComposing: true });
     expect(app.spies.renameSession).not.toHaveBeenCalled();
     fireEvent.blur(input);
     expect(app.spies.renameSession).toHaveBeenCalledWith('a', '新名字');

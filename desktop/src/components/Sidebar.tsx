@@ -199,8 +199,9 @@ function RenameRow(props: { draft: string; onDraft: (t: string) => void; onCommi
         aria-label="重命名对话"
         onChange={(e) => props.onDraft(e.target.value)}
         onKeyDown={(e) => {
+          // Enter and Escape confirm or cancel an input method's composition, not the renaming.
+          if (isImeComposing(e)) return;
           if (e.key === 'Enter') {
-            if (isImeComposing(e)) return;
             e.preventDefault();
             end(true);
           } else if (e.key === 'Escape') {

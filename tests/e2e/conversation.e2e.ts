@@ -150,4 +150,44 @@ describe('conversation road', () => {
     await settledScreenshot(page, 'home-next-up');
     expect(errors).toEqual([]);
   });
+
+  it('adds chosen files as tags, and shows the context bar’s menus and the picker in both themes', async () => {
+    await composer().fill('整理');
+    await page.getByRole('button', { name: '添加附件' }).click();
+    const attach = page.locator('.attach-pop');
+    expect(await attach.getByRole('menuitem').allTextContents()).toEqual(['图片', '音频', '视频', '文件']);
+    const chooser = page.waitForEvent('filechooser');
+    await attach.getByRole('menuitem', { name: '文件' }).click();
+    await (
+      await chooser
+    ).setFiles([
+      { name: 'report.xlsx', mimeType: 'application/octet-stream', buffer: Buffer.from('x') },
+      { name: 'notes.md', mimeType: 'text/markdown', buffer: Buffer.from('y') },
+    ]);
+    await page.waitForFunction(() => document.activeElement?.classList.contains('home-input'));
+    expect(await composer().inputValue()).toBe('整理 @report.xlsx @notes.md');
+    await settledScreenshot(page, 'home-attached');
+
+    const workspace = page.getByTitle('选择工作区文件夹');
+    const env = page.getByTitle('切换运行环境');
+    for (const theme of ['light', 'dark']) {
+      if (theme === 'dark') await page.getByRole('button', { name: '切换深色/浅色' }).click();
+      await workspace.click();
+      const label = await workspace.locator('.ctx-label').textContent();
+      expect(await page.locator('.ctx-menu .ctx-menu-hint').textContent()).toBe('当前：' + label);
+      await settledScreenshot(page, `home-workspace-menu-${theme}`);
+      // The other button switches straight to its menu.
+      await env.click();
+      expect(await page.locator('.ctx-menu').getByRole('menuitemradio').allTextContents()).toEqual(['本地环境', '云端环境开发中']);
+      await settledScreenshot(page, `home-env-menu-${theme}`);
+      await page.keyboard.press('Escape');
+      await page.locator('.ctx-menu').waitFor({ state: 'detached' });
+      await page.getByRole('button', { name: '选择模型' }).click();
+      await page.locator('.model-menu-pop').waitFor();
+      await settledScreenshot(page, `home-model-menu-${theme}`);
+      await page.keyboard.press('Escape');
+      await page.locator('.model-menu-pop').waitFor({ state: 'detached' });
+    }
+    expect(errors).toEqual([]);
+  });
 });

@@ -6,6 +6,10 @@
 // count UTF-16 code units.
 import type { ChatItem, PlanItem, ToolCardData } from '../state/store';
 
+// The model catalogue and its helpers are kept in ./models and belong to this
+// module's surface as well, so that either path serves.
+export * from './models';
+
 // ---------------------------------------------------------------- text helpers
 
 /** Keeps the first `max` code units, never ending on the first half of a surrogate pair. */

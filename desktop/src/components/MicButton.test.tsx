@@ -84,4 +84,14 @@ describe('MicButton', () => {
     unmount();
     expect(last().stop).toHaveBeenCalled();
   });
+
+  it('switching dictation off while listening stops the dictation with the button', () => {
+    FakeRecognizer.install();
+    const app = fakeApp({ config: ON } as Partial<AppState>);
+    const { container } = app.render(<MicButton onTranscript={vi.fn()} />);
+    fireEvent.click(container.querySelector('button.mic-btn')!);
+    app.set({ config: { voice: { input_enabled: false } } } as Partial<AppState>);
+    expect(container.querySelector('button.mic-btn')).toBeNull();
+    expect(last().stop).toHaveBeenCalledTimes(1);
+  });
 });

@@ -31,7 +31,16 @@ export function MicButton({ onTranscript }: MicButtonProps) {
   // A running dictation stops when the button leaves the page.
   useEffect(() => () => stopRef.current?.(), []);
 
-  if (voicePrefsOf(config).input_enabled !== true) return null;
+  // ...and when dictation is switched off, which takes the button away.
+  const enabled = voicePrefsOf(config).input_enabled === true;
+  useEffect(() => {
+    if (enabled || !stopRef.current) return;
+    stopRef.current();
+    stopRef.current = null;
+    setListening(false);
+  }, [enabled]);
+
+  if (!enabled) return null;
 
   const supported = speechRecognitionSupported();
   const title = !supported ? UNSUPPORTED_DICTATION : listening ? '停止听写' : '语音听写（中文）';

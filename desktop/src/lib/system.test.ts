@@ -96,6 +96,13 @@ describe('setKeepAwake', () => {
     await expect(setKeepAwake(false)).resolves.toBe(true);
   });
 
+  it('calls made while a request is pending ask once, and a quick "off" leaves no lock held', async () => {
+    const [a, b, off] = [setKeepAwake(true), setKeepAwake(true), setKeepAwake(false)];
+    await expect(Promise.all([a, b, off])).resolves.toEqual([true, true, true]);
+    expect(request).toHaveBeenCalledTimes(1);
+    expect(sentinels[0].released).toBe(true);
+  });
+
   it('asks again after the system released the lock by itself', async () => {
     await setKeepAwake(true);
     await sentinels[0].release(); // e.g. the page was hidden

@@ -73,8 +73,18 @@ export function wakeLockSupported(): boolean {
   return wakeLockApi() !== null;
 }
 
+// Calls run one after another, so that a second call made while a request is
+// still pending neither asks for a second lock nor leaves one held after "off".
+let wakeQueue: Promise<unknown> = Promise.resolve();
+
 /** Keeps the screen awake (or lets it sleep). Resolves whether that worked. */
-export async function setKeepAwake(on: boolean): Promise<boolean> {
+export function setKeepAwake(on: boolean): Promise<boolean> {
+  const run = wakeQueue.then(() => applyKeepAwake(on));
+  wakeQueue = run;
+  return run;
+}
+
+async function applyKeepAwake(on: boolean): Promise<boolean> {
   const api = wakeLockApi();
   if (!api) return false;
   try {

@@ -42,6 +42,15 @@ sleeper = [sys.executable, '-c', 'import time\nwhile True: time.sleep(1)']
 if mode == 'tree':
     data['child'] = subprocess.Popen(sleeper).pid
     data['escaped'] = subprocess.Popen(sleeper, start_new_session=True).pid
+    # A sleeper in a session of its own whose parent exits at once: orphaned.
+    r, w = os.pipe()
+    mid = os.fork()
+    if mid == 0:
+        os.setsid()
+        os.write(w, str(subprocess.Popen(sleeper, start_new_session=True).pid).encode())
+        os._exit(0)
+    os.waitpid(mid, 0)
+    data['orphan'] = int(os.read(r, 32))
 with open(report + '.tmp', 'w') as f:
     json.dump(data, f)
 os.replace(report + '.tmp', report)
@@ -195,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SpawnFailure{"missing_kernel_directory", std::nullopt, std::string("/nonexistent/kernel-dir")}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(KernelFixture, TreeKillReachesDescendantsAlsoOneThatLeftTheGroup) {
+TEST_F(KernelFixture, TreeKillReachesDescendantsAlsoOnesThatLeftTheGroupOrLostTheirParent) {
   env_.set("TW_TEST_MODE", "tree");
   auto child = tw::shell::spawn_kernel("000000");
   ASSERT_TRUE(child.has_value());
@@ -203,14 +212,18 @@ TEST_F(KernelFixture, TreeKillReachesDescendantsAlsoOneThatLeftTheGroup) {
   Json report = wait_report();
   pid_t in_group = track(static_cast<pid_t>(report.find("child")->as_number()));
   pid_t escaped = track(static_cast<pid_t>(report.find("escaped")->as_number()));
+  pid_t orphan = track(static_cast<pid_t>(report.find("orphan")->as_number()));
   ASSERT_TRUE(alive(in_group));
   ASSERT_TRUE(alive(escaped));
+  ASSERT_TRUE(alive(orphan));
   ASSERT_NE(::getsid(escaped), pid);  // really left the kernel's session
+  ASSERT_NE(::getsid(orphan), pid);
 
   tw::shell::kill_process_tree(child->id());
   EXPECT_FALSE(alive(pid));
   EXPECT_FALSE(alive(in_group));
   EXPECT_FALSE(alive(escaped));
+  EXPECT_FALSE(alive(orphan));
 }
 
 TEST_F(KernelFixture, KillingAnAlreadyEndedKernelChangesNothing) {

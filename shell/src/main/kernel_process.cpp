@@ -13,7 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,6 +80,57 @@ std::optional<std::string> env_text(const char* name) {
 
 std::uint32_t KernelChild::id() const { return static_cast<std::uint32_t>(pid_); }
 
+namespace {
+
+// The interpreter as execve wants it: a name without "/" is looked up on PATH,
+// as a shell would.
+std::optional<std::string> resolve_program(const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    auto colon = dirs.find(':');
+    std::string dir(dirs.substr(0, colon));
+    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string_view::npos) return std::nullopt;
+    dirs.remove_prefix(colon + 1);
+  }
+}
+
+[[noreturn]] void child_failed(int report_fd) {
+  int err = errno;
+  ssize_t ignored = ::write(report_fd, &err, sizeof err);
+  (void)ignored;
+  ::_exit(127);
+}
+
+// In the forked child. The kernel becomes a child subreaper (kept across
+// exec), so a descendant whose parent exits is re-parented to the kernel
+// rather than to init and stays findable by the tree kill at exit.
+[[noreturn]] void exec_kernel(const char* program, char* const argv[], char* const envp[], const char* dir,
+                              int report_fd) {
+  sigset_t none;
+  sigemptyset(&none);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, SIG_DFL);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  // Its own session, so it leads a process group that the kill at exit can reach.
+  if (::setsid() < 0) child_failed(report_fd);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+  const int null_in = ::open("/dev/null", O_RDONLY);
+  const int null_out = ::open("/dev/null", O_WRONLY);
+  if (null_in < 0 || null_out < 0) child_failed(report_fd);
+  if (::dup2(null_in, 0) < 0 || ::dup2(null_out, 1) < 0 || ::dup2(null_out, 2) < 0) child_failed(report_fd);
+  if (null_in > 2) ::close(null_in);
+  if (null_out > 2) ::close(null_out);
+  if (::chdir(dir) != 0) child_failed(report_fd);
+  ::execve(program, argv, envp);
+  child_failed(report_fd);
+}
+
+}  // namespace
+
 std::optional<KernelChild> spawn_kernel(const std::string& pairing_code) {
   const std::string python = env_text("TIDEWRIGHT_PYTHON").value_or(default_python());
   const std::string dir = env_text("TIDEWRIGHT_KERNEL_DIR").value_or(default_kernel_dir());
@@ -107,33 +158,40 @@ std::optional<KernelChild> spawn_kernel(const std::string& pairing_code) {
   std::string arg0 = python, arg1 = "-m", arg2 = "tidewright";
   char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
 
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  // Its own session, so it leads a process group that the kill at exit can reach.
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGHUP);
-  sigaddset(&defaults, SIGPIPE);
-  sigset_t no_mask;
-  sigemptyset(&no_mask);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setsigmask(&attr, &no_mask);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // Resolved before the fork: the child may only make async-signal-safe calls.
+  const std::optional<std::string> program = resolve_program(python);
+  if (!program) {
+    std::fprintf(stderr, "%s%s\n", kSpawnFailure, std::strerror(ENOENT));
+    return std::nullopt;
+  }
 
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, python.c_str(), &actions, &attr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
-    std::fprintf(stderr, "%s%s\n", kSpawnFailure, std::strerror(rc));
+  // The child reports a failed set-up or exec through a close-on-exec pipe:
+  // an exec that succeeds closes it without a word.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    std::fprintf(stderr, "%s%s\n", kSpawnFailure, std::strerror(errno));
+    return std::nullopt;
+  }
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    int err = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    std::fprintf(stderr, "%s%s\n", kSpawnFailure, std::strerror(err));
+    return std::nullopt;
+  }
+  if (pid == 0) exec_kernel(program->c_str(), argv, envp.data(), dir.c_str(), report[1]);
+
+  ::close(report[1]);
+  int child_errno = 0;
+  ssize_t got;
+  do {
+    got = ::read(report[0], &child_errno, sizeof child_errno);
+  } while (got < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (got == static_cast<ssize_t>(sizeof child_errno)) {
+    ::waitpid(pid, nullptr, 0);
+    std::fprintf(stderr, "%s%s\n", kSpawnFailure, std::strerror(child_errno));
     return std::nullopt;
   }
   return KernelChild(pid);

@@ -11,6 +11,35 @@ describe('themeToCssVars', () => {
     expect(Object.keys(dark).every((k) => /^--tdw-[a-z0-9-]+$/.test(k))).toBe(true);
   });
 
+  it('names every property after its group and kebab-case key, in publishing order', () => {
+    expect(Object.keys(dark)).toEqual([
+      ...['bg-base', 'bg-elevated', 'bg-panel', 'bg-overlay', 'surface-glass', 'surface-hover', 'surface-active',
+        'text-primary', 'text-secondary', 'text-muted', 'border', 'border-strong', 'accent', 'accent-hover',
+        'accent-soft', 'accent-text', 'success', 'warning', 'danger', 'info', 'code-bg', 'shadow-color'].map((k) => `--tdw-color-${k}`),
+      ...['panel-bg', 'panel-solid', 'border', 'edge', 'blur-px', 'saturate', 'shadow', 'glow-teal', 'glow-gold'].map((k) => `--tdw-glass-${k}`),
+      ...['xs', 'sm', 'md', 'lg', 'xl', 'xxl'].map((k) => `--tdw-space-${k}`),
+      ...['sm', 'md', 'lg', 'xl', 'full'].map((k) => `--tdw-radius-${k}`),
+      ...['serif', 'sans', 'mono', 'size-xs', 'size-sm', 'size-md', 'size-lg', 'size-xl', 'size2xl',
+        'weight-regular', 'weight-medium', 'weight-semibold', 'line-height'].map((k) => `--tdw-font-${k}`),
+      ...['duration-fast', 'duration-base', 'duration-slow', 'easing-standard', 'easing-decelerate', 'easing-accelerate',
+        'easing-spring'].map((k) => `--tdw-motion-${k}`),
+      '--tdw-shadow-sm', '--tdw-shadow-md', '--tdw-shadow-lg',
+    ]);
+  });
+
+  it('gives px to lengths and font sizes, ms to durations, and leaves factors, weights and strings bare', () => {
+    const units = Object.entries(dark).filter(([, v]) => /^-?[\d.]+[a-z]*$/.test(v));
+    const byUnit = (re: RegExp) => units.filter(([, v]) => re.test(v)).map(([k]) => k);
+    expect(byUnit(/ms$/)).toEqual(['--tdw-motion-duration-fast', '--tdw-motion-duration-base', '--tdw-motion-duration-slow']);
+    expect(byUnit(/^[\d.]+$/)).toEqual([
+      '--tdw-glass-saturate', '--tdw-font-weight-regular', '--tdw-font-weight-medium', '--tdw-font-weight-semibold', '--tdw-font-line-height',
+    ]);
+    expect(byUnit(/px$/)).toHaveLength(1 + 6 + 5 + 6);
+    expect(dark['--tdw-font-sans']).toBe(
+      "'OpenMono', system-ui, -apple-system, 'Segoe UI', 'PingFang SC', 'Microsoft YaHei', sans-serif",
+    );
+  });
+
   it('counts each group as published', () => {
     const count = (prefix: string) => Object.keys(dark).filter((k) => k.startsWith(`--tdw-${prefix}-`)).length;
     expect([count('color'), count('glass'), count('space'), count('radius'), count('font'), count('motion'), count('shadow')]).toEqual([

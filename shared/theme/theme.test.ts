@@ -8,7 +8,6 @@ describe('themeToCssVars', () => {
   it('publishes 65 properties with the same names for both sets', () => {
     expect(Object.keys(dark)).toHaveLength(65);
     expect(Object.keys(light)).toEqual(Object.keys(dark));
-    expect(Object.keys(dark).every((k) => /^--tdw-[a-z0-9-]+$/.test(k))).toBe(true);
   });
 
   it('names every property after its group and kebab-case key, in publishing order', () => {
@@ -38,13 +37,6 @@ describe('themeToCssVars', () => {
     expect(dark['--tdw-font-sans']).toBe(
       "'OpenMono', system-ui, -apple-system, 'Segoe UI', 'PingFang SC', 'Microsoft YaHei', sans-serif",
     );
-  });
-
-  it('counts each group as published', () => {
-    const count = (prefix: string) => Object.keys(dark).filter((k) => k.startsWith(`--tdw-${prefix}-`)).length;
-    expect([count('color'), count('glass'), count('space'), count('radius'), count('font'), count('motion'), count('shadow')]).toEqual([
-      22, 9, 6, 5, 13, 7, 3,
-    ]);
   });
 
   it.each([

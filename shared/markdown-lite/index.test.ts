@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { parseInline, parseMarkdown, type Block, type InlineNode } from './index';
+import { createMarkdownStream, parseInline, parseMarkdown, type Block, type InlineNode } from './index';
 
 const t = (value: string): InlineNode => ({ type: 'text', value });
 const p = (...children: InlineNode[]): Block => ({ type: 'paragraph', children });
@@ -108,5 +108,75 @@ describe('parseInline', () => {
     ['**x *y* z**', [{ type: 'strong', children: [t('x '), { type: 'em', children: [t('y')] }, t(' z')] }]],
   ])('%j', (src, want) => {
     expect(parseInline(src)).toEqual(want);
+  });
+});
+
+describe('createMarkdownStream', () => {
+  // A small deterministic generator, so that a failure can be replayed.
+  function rng(seed: number) {
+    let s = seed >>> 0;
+    return (n: number) => {
+      s = (Math.imul(s, 1664525) + 1013904223) >>> 0;
+      return s % n;
+    };
+  }
+  const LINES = [
+    '# Title', '## **bold** head', '#nohead', '', '', '  ', 'plain text with `code` and *em*',
+    'more **text', 'closing** here', '- item one', '* item two', '3. third', '10) tenth', '  indented continuation',
+    '   ```', '```ts', '```c#', '~~~', '```', '```js extra', '---', '1.2.3 release', '\u3000', 'end',
+  ];
+  const BREAKS = ['\n', '\n', '\n', '\r\n', '\r'];
+  function corpus(seed: number, lines = 60): string {
+    const pick = rng(seed);
+    let out = '';
+    for (let i = 0; i < lines; i++) out += LINES[pick(LINES.length)] + BREAKS[pick(BREAKS.length)];
+    return out;
+  }
+
+  it.each([1, 2, 3, 4, 5, 6, 7, 8])('growing text in random pieces parses as the whole text does (seed %i)', (seed) => {
+    const text = corpus(seed);
+    const pick = rng(seed * 7919);
+    const stream = createMarkdownStream();
+    for (let at = 0; at < text.length; ) {
+      at = Math.min(text.length, at + 1 + pick(12));
+      const part = text.slice(0, at);
+      expect(stream.parse(part)).toEqual(parseMarkdown(part));
+    }
+  });
+
+  it('character by character, line breaks split across pieces included', () => {
+    const text = '# A\r\n\r\npara\rgraph\r\r- x\r\n  y\r\n\r\n```py\r\ncode\r\n```\r\nafter\n\n~~~\nopen';
+    const stream = createMarkdownStream();
+    for (let at = 0; at <= text.length; at++) {
+      expect(stream.parse(text.slice(0, at))).toEqual(parseMarkdown(text.slice(0, at)));
+    }
+  });
+
+  it('a text that does not extend the last one is parsed afresh', () => {
+    const stream = createMarkdownStream();
+    stream.parse('# One\n\nfirst para\n\nsecond');
+    for (const text of ['# Two\n\nother', '', '# One\n\nfirst', '- a\n\n- b\n\nc']) {
+      expect(stream.parse(text)).toEqual(parseMarkdown(text));
+    }
+  });
+
+  it('keeps the settled blocks as the same records', () => {
+    const stream = createMarkdownStream();
+    const first = stream.parse('# Head\n\nOne paragraph.\n\n```sh\nls\n```\nstill');
+    expect(stream.settledCount()).toBe(3);
+    const next = stream.parse('# Head\n\nOne paragraph.\n\n```sh\nls\n```\nstill growing\n\n- a');
+    expect(next.map((b, i) => b === first[i])).toEqual([true, true, true, false, false]);
+    expect(stream.settledCount()).toBe(4);
+  });
+
+  it.each([
+    ['an open fence', '```\ncode\n\nmore code\n'],
+    ['a list', '- a\n- b\n'],
+    ['a paragraph', 'one\ntwo\n'],
+    ['a heading without its line break', '# h'],
+  ])('nothing in %s settles before it can no longer change', (_name, text) => {
+    const stream = createMarkdownStream();
+    stream.parse(text);
+    expect(stream.settledCount()).toBe(0);
   });
 });

@@ -55,18 +55,36 @@ const NON_BLANK = /\S/;
 const MARKER = /[`*]/g;
 
 export function parseMarkdown(src: string): Block[] {
-  const lines = String(src ?? '')
-    .replace(/\r\n/g, '\n')
-    .replace(/\r/g, '\n')
-    .split('\n');
   const blocks: Block[] = [];
+  parseLines(splitLines(String(src ?? '')), blocks);
+  return blocks;
+}
+
+// Line breaks are CR LF, a lone CR or LF; a final break yields a final empty line.
+const LINE_BREAK = /\r\n|\r|\n/;
+
+function splitLines(src: string): string[] {
+  return src.split(LINE_BREAK);
+}
+
+/**
+ * Appends the blocks of `lines` to `blocks`. Answers the last line index at
+ * which the blocks so far can no longer change, whatever follows: the parser
+ * stood there with nothing open, and got there without looking at that line
+ * (after a blank line, a heading or a closing fence).
+ */
+function parseLines(lines: readonly string[], blocks: Block[]): { line: number; blocks: number } {
   let para: string[] = [];
+  let settled = { line: 0, blocks: 0 };
 
   const flush = () => {
     if (para.length === 0) return;
     const text = para.join(' ').trim();
     para = [];
     blocks.push({ type: 'paragraph', children: parseInline(text) });
+  };
+  const settle = (line: number) => {
+    settled = { line, blocks: blocks.length };
   };
 
   let i = 0;
@@ -82,6 +100,7 @@ export function parseMarkdown(src: string): Block[] {
       while (i < lines.length && !RE_FENCE_CLOSE.test(lines[i])) code.push(lines[i++]);
       i++; // the closing fence, or past the end when there is none
       blocks.push({ type: 'code_block', lang, code: code.join('\n') });
+      settle(i);
       continue;
     }
 
@@ -94,6 +113,7 @@ export function parseMarkdown(src: string): Block[] {
         children: parseInline(heading[2].trim()),
       });
       i++;
+      settle(i);
       continue;
     }
 
@@ -118,12 +138,70 @@ export function parseMarkdown(src: string): Block[] {
       continue;
     }
 
-    if (!NON_BLANK.test(line)) flush();
-    else para.push(line.trim());
     i++;
+    if (!NON_BLANK.test(line)) {
+      flush();
+      settle(i);
+    } else {
+      para.push(line.trim());
+    }
   }
   flush();
-  return blocks;
+  return settled;
+}
+
+/**
+ * Parses successive versions of one growing text, such as a streamed answer.
+ * Each result equals `parseMarkdown` of the text given; the blocks that the
+ * text's growth can no longer change are kept from the previous call (the
+ * same records), so a call costs the unsettled tail of the text, not all of
+ * it. A text that does not extend the previous one is parsed afresh.
+ *
+ * Results share records between calls: treat them as read-only.
+ */
+export interface MarkdownStream {
+  parse(src: string): Block[];
+  /** How many blocks at the start of the last result are settled. */
+  settledCount(): number;
+}
+
+export function createMarkdownStream(): MarkdownStream {
+  let settledText = '';
+  let settled: Block[] = [];
+
+  const parse = (input: string): Block[] => {
+    const src = String(input ?? '');
+    if (!src.startsWith(settledText)) {
+      settledText = '';
+      settled = [];
+    }
+    const tail = settledText ? src.slice(settledText.length) : src;
+    const lines = splitLines(tail);
+    const tailBlocks: Block[] = [];
+    const mark = parseLines(lines, tailBlocks);
+    // The line at the mark must exist, so that the line before it has ended
+    // (an unclosed fence marks past the end). A CR that ends the text may yet
+    // become a CR LF, but that only drops a blank line where nothing is open.
+    if (mark.line > 0 && mark.line < lines.length) {
+      const at = offsetOfLine(tail, lines, mark.line);
+      settledText = src.slice(0, settledText.length + at);
+      for (let b = 0; b < mark.blocks; b++) settled.push(tailBlocks[b]);
+      tailBlocks.splice(0, mark.blocks);
+    }
+    return settled.concat(tailBlocks);
+  };
+
+  return { parse, settledCount: () => settled.length };
+}
+
+/** Where line `n` of `lines` (split from `text`) starts in `text`. */
+function offsetOfLine(text: string, lines: readonly string[], n: number): number {
+  let at = 0;
+  for (let j = 0; j < n; j++) {
+    at += lines[j].length;
+    at += text.charCodeAt(at) === 13 && text.charCodeAt(at + 1) === 10 ? 2 : 1;
+  }
+  return at;
 }
 
 // Continuation lines are plain text: they are not parsed for inline marks.

@@ -1,4 +1,4 @@
-// parseMarkdown runs once per render of an answer row: count it.
+// An answer row parses its text once per render: count the parses.
 import * as real from '../shared/markdown-lite/index';
 import { counts } from './stream-render.counters';
 
@@ -7,4 +7,15 @@ export * from '../shared/markdown-lite/index';
 export function parseMarkdown(src: string): real.Block[] {
   counts.markdownParses += 1;
   return real.parseMarkdown(src);
+}
+
+export function createMarkdownStream(): real.MarkdownStream {
+  const stream = real.createMarkdownStream();
+  return {
+    parse(src: string) {
+      counts.markdownParses += 1;
+      return stream.parse(src);
+    },
+    settledCount: () => stream.settledCount(),
+  };
 }

@@ -154,7 +154,10 @@ async function runStreamBench({ pieces, existing, chunk }: BenchOptions) {
     flushSync(() => b!.click());
   }
   const rowsShown = host.querySelectorAll('.chat-row').length;
-  await nextFrame();
+  // The page already shows them: their entrances have ended.
+  while (document.getAnimations().some((a) => a.playState === 'running' && a.effect?.getComputedTiming().endTime !== Infinity)) {
+    await nextFrame();
+  }
   await nextFrame();
 
   const longTasks: number[] = [];

@@ -40,7 +40,8 @@ let kernel: RunningKernel;
 let token = '';
 
 beforeAll(async () => {
-  server = await serveDist();
+  // TIDEWRIGHT_E2E_DIST: a private build to serve instead of desktop/dist.
+  server = await serveDist(process.env.TIDEWRIGHT_E2E_DIST || undefined);
   browser = await launchChromium();
   kernel = await startKernelWhenFree(server.url);
   token = await pairAndAllowDemo(kernel);

@@ -448,6 +448,57 @@ describe('stick to the bottom', () => {
     expect(scrolls).toHaveBeenCalledTimes(1);
   });
 
+  it('a press on a row is not a scroll: a layout shift after it keeps following', () => {
+    const id = 'a-press';
+    const { container, update } = mount(makeState({ items: [tool({ tool: 'read_file' }), answer('a', true, id)] }));
+    const area = container.querySelector('.chat-scroll') as HTMLElement;
+    const head = container.querySelector('.tool-line-head') as HTMLElement;
+    fireEvent.pointerDown(head);
+    fireEvent.pointerUp(window);
+    metrics(area, 100, false); // scroll anchoring moves the area after the click
+    const scrolls = vi.mocked(Element.prototype.scrollTo);
+    scrolls.mockClear();
+    update(makeState({ items: [tool({ tool: 'read_file' }), answer('ab', true, id)] }));
+    expect(scrolls).toHaveBeenCalledTimes(1);
+  });
+
+  it('a row that grows after it was drawn is followed while following, not after the user scrolled away', () => {
+    const callbacks: ResizeObserverCallback[] = [];
+    const observed: Element[] = [];
+    vi.stubGlobal(
+      'ResizeObserver',
+      class {
+        constructor(cb: ResizeObserverCallback) {
+          callbacks.push(cb);
+        }
+        observe(el: Element) {
+          observed.push(el);
+        }
+        unobserve() {}
+        disconnect() {}
+      },
+    );
+    try {
+      const { container } = mount(makeState({ items: [user('x'), tool({ tool: 'read_file' })], approvals: [approval('c1')] }));
+      const area = container.querySelector('.chat-scroll') as HTMLElement;
+      expect(observed.map((el) => el.className)).toEqual(['chat-row chat-row-user', 'chat-row chat-row-tool']);
+      const scrolls = vi.mocked(Element.prototype.scrollTo);
+      const grow = () => act(() => callbacks.forEach((cb) => cb([], {} as ResizeObserver)));
+
+      metrics(area, 0, false);
+      scrolls.mockClear();
+      grow();
+      expect(scrolls).toHaveBeenCalledTimes(1);
+
+      metrics(area, 0); // the user scrolls up
+      scrolls.mockClear();
+      grow();
+      expect(scrolls).not.toHaveBeenCalled();
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it('sending sets the flag again', () => {
     const s = makeState({ items: [user('x')] });
     const { container, update } = mount(s);

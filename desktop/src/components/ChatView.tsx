@@ -12,6 +12,7 @@ import {
   useRef,
   useState,
   type KeyboardEvent,
+  type PointerEvent,
 } from 'react';
 import { useApp, type ApprovalDecision, type ApprovalState, type ChatItem, type ToolCardData } from '../state/store';
 import { workspaceName } from '../lib/kernel-config';
@@ -41,6 +42,7 @@ export const STICK_DISTANCE = 48;
 const USER_SCROLL_MS = 600;
 export const GATE_TOAST = '尚未配置模型：可在设置 → 用量与模型配置，或选「演示模式」体验';
 const DEFAULT_WORKSPACE = '工作区';
+const SCROLL_KEYS = new Set(['ArrowUp', 'ArrowDown', 'PageUp', 'PageDown', 'Home', 'End', ' ']);
 
 /** True for an Enter that should act: not with Shift, not while an input method composes. */
 export function isSubmitEnter(e: KeyboardEvent<HTMLInputElement>): boolean {
@@ -373,48 +375,70 @@ export function ChatView() {
 
   // ---- stick to the bottom
   // Set while a scroll of our own is under way, so that its scroll event is
-  // not read as the user scrolling away.
+  // not read as the user scrolling away; the user's own input clears it.
   const autoScroll = useRef(false);
-  useLayoutEffect(() => {
+  const toBottom = useCallback(() => {
     const el = scrollRef.current;
-    if (!el || !stickRef.current) return;
-    const toBottom = () => {
-      const bottom = el.scrollHeight - el.clientHeight;
-      if (Math.abs(el.scrollTop - bottom) < 1) return;
-      autoScroll.current = true;
-      // Instant, not smooth: a smooth scroll passes through positions far
-      // from the bottom.
-      if (typeof el.scrollTo === 'function') el.scrollTo({ top: bottom, behavior: 'instant' as ScrollBehavior });
-      else el.scrollTop = bottom;
+    if (!el) return;
+    const bottom = el.scrollHeight - el.clientHeight;
+    if (Math.abs(el.scrollTop - bottom) < 1) return;
+    autoScroll.current = true;
+    // Instant, not smooth: a smooth scroll passes through positions far from
+    // the bottom.
+    if (typeof el.scrollTo === 'function') el.scrollTo({ top: bottom, behavior: 'instant' as ScrollBehavior });
+    else el.scrollTop = bottom;
+  }, []);
+  useLayoutEffect(() => {
+    if (stickRef.current) toBottom();
+  }, [items, toBottom]);
+  // Rows also grow after the change that made them: a tool line or plan
+  // unfolding, text laid out once its font arrives. While following, every
+  // growth of a row follows too. Approvals and the paused row are not watched:
+  // they do not scroll by themselves.
+  useEffect(() => {
+    const el = scrollRef.current;
+    if (!el || typeof ResizeObserver === 'undefined') return;
+    const rows = new ResizeObserver(() => {
+      if (stickRef.current) toBottom();
+    });
+    const watch = (node: Node) => {
+      if (node instanceof Element && node.classList.contains('chat-row')) rows.observe(node);
     };
-    const jump = el.scrollHeight - el.clientHeight - el.scrollTop;
-    toBottom();
-    // A jump of more than a screen brings rows into view that are laid out
-    // for the first time (off-screen rows are laid out on demand) and can grow
-    // the content after the scroll: follow a few frames more. Streaming moves
-    // by a line or two and needs none of this.
-    if (jump <= el.clientHeight) return;
-    let frame = 0;
-    let left = 4;
-    const follow = () => {
-      if (!stickRef.current || left-- <= 0) return;
-      toBottom();
-      frame = requestAnimationFrame(follow);
+    el.querySelectorAll('.chat-row').forEach(watch);
+    const added = new MutationObserver((records) => {
+      for (const r of records) {
+        r.addedNodes.forEach(watch);
+        r.removedNodes.forEach((n) => n instanceof Element && rows.unobserve(n));
+      }
+    });
+    added.observe(el, { childList: true });
+    return () => {
+      added.disconnect();
+      rows.disconnect();
     };
-    frame = requestAnimationFrame(follow);
-    return () => cancelAnimationFrame(frame);
-  }, [items]);
+  }, [toBottom]);
   // Only the user scrolls away: layout shifts and scroll anchoring also move
-  // the area (rows laid out late change height) and must not stop following.
+  // the area and must not stop following.
   const userScrollAt = useRef(-Infinity);
   const onUserScroll = useCallback(() => {
+    autoScroll.current = false;
     userScrollAt.current = performance.now();
   }, []);
-  // A drag of the scroll bar lasts as long as the pointer is held.
-  const onPointerDown = useCallback(() => {
+  const onKeyScroll = useCallback((e: KeyboardEvent<HTMLDivElement>) => {
+    // Typing in an inline approval's editor is not scrolling.
+    const t = e.target as HTMLElement;
+    if (t.closest('input, textarea, button')) return;
+    if (SCROLL_KEYS.has(e.key)) onUserScroll();
+  }, [onUserScroll]);
+  // A drag of the scroll bar lasts as long as the pointer is held. A press
+  // on a row's button is not a scroll: only a press on the area itself (its
+  // scroll bar or padding) counts once released.
+  const onPointerDown = useCallback((e: PointerEvent<HTMLDivElement>) => {
+    const onArea = e.target === e.currentTarget;
+    autoScroll.current = false;
     userScrollAt.current = Infinity;
     const release = () => {
-      userScrollAt.current = performance.now();
+      userScrollAt.current = onArea ? performance.now() : -Infinity;
       window.removeEventListener('pointerup', release);
       window.removeEventListener('pointercancel', release);
     };
@@ -538,7 +562,7 @@ export function ChatView() {
         onWheel={onUserScroll}
         onTouchMove={onUserScroll}
         onPointerDown={onPointerDown}
-        onKeyDown={onUserScroll}
+        onKeyDown={onKeyScroll}
       >
         {items.length === 0 ? (
           <div className="task-empty">从下方输入第一条指令开始。</div>

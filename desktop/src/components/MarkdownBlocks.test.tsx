@@ -15,7 +15,7 @@ describe('MarkdownBlocks', () => {
 
   it('wraps each block and draws headings, paragraphs, code and lists', () => {
     const root = draw('## Plan\nDo **this** and *that* with `npm test`.\n```ts\nconst a = 1;\n```\n3. one\n4. two\n- x');
-    const blocks = Array.from(root.children);
+    const blocks = Array.from(root.querySelectorAll('.md-run > *'));
     expect(blocks.every((b) => b.className === 'md-block')).toBe(true);
     expect(blocks.map((b) => b.firstElementChild!.tagName.toLowerCase())).toEqual(['h2', 'p', 'div', 'ol']);
 
@@ -31,6 +31,17 @@ describe('MarkdownBlocks', () => {
     const ol = root.querySelector('ol.md-list') as HTMLOListElement;
     expect(ol.start).toBe(1);
     expect(Array.from(ol.querySelectorAll('li')).map((li) => li.textContent)).toEqual(['one', 'two', 'x']);
+  });
+
+  it('a growing answer keeps the elements of its earlier blocks and draws what a fresh render draws', () => {
+    const paras = Array.from({ length: 70 }, (_, i) => `Paragraph **${i}**.`).join('\n\n');
+    const { container, rerender } = render(<MarkdownBlocks text={paras + '\n\n- a'} />);
+    const before = Array.from(container.querySelectorAll('.md-block'));
+    rerender(<MarkdownBlocks text={paras + '\n\n- a\n- b\n\n```sh\nls'} />);
+    const after = Array.from(container.querySelectorAll('.md-block'));
+    expect(after.slice(0, 71).every((el, i) => el === before[i])).toBe(true);
+    expect(after).toHaveLength(72);
+    expect(container.innerHTML).toBe(draw(paras + '\n\n- a\n- b\n\n```sh\nls').innerHTML);
   });
 
   it('a code block without a tag has no language strip', () => {

@@ -1,7 +1,7 @@
 // Draws the Markdown subset of an answer. Every value goes in as text: no
 // markup from the kernel is ever interpreted.
-import { memo, type ReactNode } from 'react';
-import { parseMarkdown, type Block, type InlineNode } from '@tidewright/shared/markdown-lite';
+import { memo, useRef, type ReactNode } from 'react';
+import { createMarkdownStream, type Block, type InlineNode, type MarkdownStream } from '@tidewright/shared/markdown-lite';
 import '../styles/pages/markdown.css';
 
 function renderInline(nodes: InlineNode[]): ReactNode[] {
@@ -88,8 +88,9 @@ function sameBlock(a: Block, b: Block): boolean {
   }
 }
 
-// Each parse makes new records; comparing them by content lets a streaming
-// answer redraw only the block that grew.
+// Blocks still open are new records on every parse: comparing them by content
+// lets a streaming answer redraw only the block that grew. Settled blocks are
+// the same records and compare at once.
 const MdBlock = memo(
   function MdBlock({ block }: { block: Block }) {
     return <div className="md-block">{renderBlock(block)}</div>;
@@ -99,15 +100,50 @@ const MdBlock = memo(
 
 const KNOWN_BLOCKS = new Set(['paragraph', 'heading', 'code_block', 'list']);
 
+/** Blocks per run: a long answer is reconciled a run at a time. */
+const RUN = 32;
+
+interface RunProps {
+  blocks: readonly Block[];
+  start: number;
+}
+
+// A run draws blocks[start, start + RUN) in an element of its own (laid out
+// and painted on its own, see markdown.css) and is skipped while all of them
+// are the records it drew last time. Runs cover fixed index ranges, so a block
+// keeps its element (and its entrance is not replayed) as the answer grows.
+const BlockRun = memo(
+  function BlockRun({ blocks, start }: RunProps) {
+    const out: ReactNode[] = [];
+    const end = Math.min(blocks.length, start + RUN);
+    for (let i = start; i < end; i++) {
+      const b = blocks[i];
+      out.push(KNOWN_BLOCKS.has(b.type) ? <MdBlock key={i} block={b} /> : null);
+    }
+    return <div className="md-run">{out}</div>;
+  },
+  (prev, next) => {
+    if (prev.start !== next.start) return false;
+    const end = prev.start + RUN;
+    if (Math.min(prev.blocks.length, end) !== Math.min(next.blocks.length, end)) return false;
+    for (let i = prev.start; i < end && i < next.blocks.length; i++) {
+      if (prev.blocks[i] !== next.blocks[i]) return false;
+    }
+    return true;
+  },
+);
+
+/**
+ * Draws `text`. Successive texts of one component are parsed as one growing
+ * text: a streamed piece costs the answer's unsettled tail, not all of it.
+ */
 export function MarkdownBlocks({ text }: { text: string }) {
-  const blocks = parseMarkdown(text);
-  return (
-    <>
-      {blocks.map((b, i) =>
-        // Keyed by position: while an answer streams only its last block grows,
-        // so earlier blocks keep their element (and their entrance is not replayed).
-        KNOWN_BLOCKS.has(b.type) ? <MdBlock key={i} block={b} /> : null,
-      )}
-    </>
-  );
+  const stream = useRef<MarkdownStream | null>(null);
+  if (stream.current === null) stream.current = createMarkdownStream();
+  const blocks = stream.current.parse(text);
+  const runs: ReactNode[] = [];
+  for (let start = 0; start < blocks.length; start += RUN) {
+    runs.push(<BlockRun key={start} blocks={blocks} start={start} />);
+  }
+  return <>{runs}</>;
 }

@@ -108,6 +108,22 @@ async function playTurn(page: Page) {
   expect(await page.locator('.task-attached').textContent()).toMatch(/^detached/);
   await screenshot(page, 'taskpage-done');
 
+  // The view followed the turn to its end.
+  expect(
+    await page.locator('.chat-scroll').evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight),
+  ).toBeLessThan(48);
+
+  // Done steps show their tick, not only their struck text, once ticked.
+  const planCard = page.locator('.plan-card.plan-done').last();
+  await planCard.scrollIntoViewIfNeeded();
+  await page.waitForTimeout(1000);
+  const ticks = await planCard
+    .locator('.plan-step.done .plan-check-tick')
+    .evaluateAll((els) => els.map((el) => parseFloat(getComputedStyle(el).strokeDashoffset)));
+  expect(ticks.length).toBe(4);
+  expect(ticks.every((offset) => offset === 0)).toBe(true);
+  await screenshot(page, 'taskpage-plan-done');
+
   // A tool line opens on a click.
   const head = page.locator('.tool-line-head').first();
   await head.click();

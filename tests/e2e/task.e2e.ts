@@ -6,11 +6,13 @@ import { launchChromium, screenshot } from './support/browser';
 import { startKernel, type RunningKernel } from './support/kernel';
 import { serveDist, type StaticServer } from './support/static-server';
 
-async function startKernelWhenFree(origin: string): Promise<RunningKernel> {
+// The page's own origin must be allowed, or every call it makes is refused
+// by CORS and the page stays reconnecting.
+async function startKernelWhenFree(origin: string, fast = true): Promise<RunningKernel> {
   // Another suite may still hold the gateway port for a moment.
   for (let attempt = 0; ; attempt++) {
     try {
-      return await startKernel({ allowedOrigins: [origin] });
+      return await startKernel({ allowedOrigins: [origin], fast });
     } catch (err) {
       if (attempt >= 150 || !String(err).includes('already in use')) throw err;
       await new Promise((r) => setTimeout(r, 1000));
@@ -60,6 +62,40 @@ describe('the task page', () => {
       await playTurn(page);
     } catch (err) {
       await screenshot(page, 'taskpage-failed');
+      throw err;
+    } finally {
+      await page.close();
+    }
+  }, 120_000);
+});
+
+describe('the task page at natural pace', () => {
+  it('shows the caret while the answer streams in and follows it to the end', async () => {
+    await kernel.stop();
+    kernel = await startKernelWhenFree(server.url, false);
+    token = await pairAndAllowDemo(kernel);
+    const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+    try {
+      await page.addInitScript((t) => localStorage.setItem('tidewright.token', t), token);
+      await page.goto(server.url + '/');
+      await page.waitForSelector('.home-foot .conn-connected');
+      await page.locator('.home-input').fill('整理项目说明');
+      await page.locator('.home-input').press('Enter');
+
+      // While pieces arrive the caret stands after the growing text.
+      const body = page.locator('.chat-row-assistant .assistant-body').last();
+      await body.locator('.stream-caret').waitFor({ timeout: 30_000 });
+      const early = (await body.textContent())!.length;
+      await page.waitForTimeout(400);
+      expect((await body.textContent())!.length).toBeGreaterThan(early);
+      await screenshot(page, 'taskpage-streaming');
+
+      await body.locator('.stream-caret').waitFor({ state: 'detached', timeout: 30_000 });
+      expect(
+        await page.locator('.chat-scroll').evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight),
+      ).toBeLessThan(48);
+    } catch (err) {
+      await screenshot(page, 'taskpage-natural-failed');
       throw err;
     } finally {
       await page.close();

@@ -39,7 +39,9 @@ describe('MarkdownBlocks', () => {
     const before = Array.from(container.querySelectorAll('.md-block'));
     rerender(<MarkdownBlocks text={paras + '\n\n- a\n- b\n\n```sh\nls'} />);
     const after = Array.from(container.querySelectorAll('.md-block'));
+    // The list that grew keeps its element too, so its entrance is not replayed.
     expect(after.slice(0, 71).every((el, i) => el === before[i])).toBe(true);
+    expect(after[70].textContent).toBe('ab');
     expect(after).toHaveLength(72);
     expect(container.innerHTML).toBe(draw(paras + '\n\n- a\n- b\n\n```sh\nls').innerHTML);
   });

@@ -160,21 +160,24 @@ async function runStreamBench({ pieces, existing, chunk }: BenchOptions) {
   }
   await nextFrame();
 
-  const longTasks: number[] = [];
+  const longTasks: { start: number; duration: number }[] = [];
   const observer = new PerformanceObserver((list) => {
-    for (const e of list.getEntries()) longTasks.push(e.duration);
+    for (const e of list.getEntries()) longTasks.push({ start: e.startTime, duration: e.duration });
   });
   observer.observe({ type: 'longtask' });
 
   counts.markdownParses = 0;
   counts.toolLineRenders = 0;
   const frameMs: number[] = [];
+  const frameAt: number[] = [];
+  const foldMs: number[] = [];
   const parsesPerFrame: number[] = [];
   const pending: ReceivedEvent[] = [];
   let produced = 0;
   let producing = true;
 
   const start = performance.now();
+  const startMark = start;
   const produce = () => {
     const end = Math.min(produced + chunk, pieces);
     for (; produced < end; produced++) pending.push({ event: JSON.parse(texts[produced]).params as KernelEvent, at: Date.now() });
@@ -193,7 +196,9 @@ async function runStreamBench({ pieces, existing, chunk }: BenchOptions) {
         const t = performance.now();
         const parsesBefore = counts.markdownParses;
         conv = foldEvents(conv, pending.splice(0));
+        foldMs.push(performance.now() - t);
         draw(root, conv);
+        frameAt.push(t);
         frameMs.push(performance.now() - t);
         parsesPerFrame.push(counts.markdownParses - parsesBefore);
       }
@@ -207,6 +212,18 @@ async function runStreamBench({ pieces, existing, chunk }: BenchOptions) {
   await new Promise((r) => setTimeout(r, 50));
   observer.disconnect();
 
+  // Where each long task fell: the frame it holds (if any), as a share of the
+  // stream, and that frame's fold and draw.
+  const longTaskAt = longTasks.map(({ start, duration }) => {
+    const i = frameAt.findIndex((t) => t >= start && t <= start + duration);
+    return {
+      ms: duration,
+      at: (start - startMark) / (totalMs || 1),
+      frame: i,
+      frameMs: i >= 0 ? frameMs[i] : 0,
+      foldMs: i >= 0 ? foldMs[i] : 0,
+    };
+  });
   const answer = (conv.itemsBySession[SESSION] ?? []).at(-1);
   const area = host.querySelector<HTMLElement>('.chat-scroll')!;
   const followedToEnd = area.scrollHeight - area.scrollTop - area.clientHeight < 48;
@@ -218,7 +235,9 @@ async function runStreamBench({ pieces, existing, chunk }: BenchOptions) {
     totalMs,
     frameWorkMs: frameMs.reduce((a, b) => a + b, 0),
     maxFrameMs: Math.max(...frameMs),
-    longTasks,
+    longTasks: longTasks.map((l) => l.duration),
+    longTaskAt,
+    maxFoldMs: Math.max(...foldMs),
     markdownParses: counts.markdownParses,
     maxParsesPerFrame: Math.max(...parsesPerFrame),
     toolLineRenders: counts.toolLineRenders,

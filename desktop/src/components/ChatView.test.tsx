@@ -177,6 +177,22 @@ describe('paging', () => {
     expect(more()!.textContent).toBe('加载更早的 120 条（共 180 条未显示）');
   });
 
+  it('rows keep their elements and order as the transcript grows past a run and pages back', () => {
+    const items = many(121);
+    const { container, update } = mount(makeState({ items }));
+    const row = (text: string) =>
+      [...container.querySelectorAll('.chat-row')].find((el) => el.querySelector('.user-instr-text')!.textContent === text);
+    const texts = () => [...container.querySelectorAll('.user-instr-text')].map((el) => el.textContent);
+    const kept = [row('m60'), row('m120')];
+    const grown = [...items, ...many(45).map((it, i) => ({ ...it, text: `n${i}` }))];
+    update(makeState({ items: grown }));
+    expect(texts()).toEqual(grown.slice(46).map((it) => (it as { text: string }).text));
+    expect([row('m60'), row('m120')]).toEqual(kept);
+    fireEvent.click(screen.getByRole('button', { name: /加载更早/ }));
+    expect(texts()).toEqual(grown.map((it) => (it as { text: string }).text));
+    expect([row('m60'), row('m120')]).toEqual(kept);
+  });
+
   it('an empty transcript shows the hint', () => {
     mount(makeState());
     expect(screen.getByText('从下方输入第一条指令开始。')).toBeTruthy();
@@ -481,7 +497,9 @@ describe('stick to the bottom', () => {
     try {
       const { container } = mount(makeState({ items: [user('x'), tool({ tool: 'read_file' })], approvals: [approval('c1')] }));
       const area = container.querySelector('.chat-scroll') as HTMLElement;
-      expect(observed.map((el) => el.className)).toEqual(['chat-row chat-row-user', 'chat-row chat-row-tool']);
+      // Rows are watched through their run; the approval is not watched.
+      expect(observed.map((el) => el.className)).toEqual(['chat-run']);
+      expect([...observed[0].children].map((el) => el.className)).toEqual(['chat-row chat-row-user', 'chat-row chat-row-tool']);
       const scrolls = vi.mocked(Element.prototype.scrollTo);
       const grow = () => act(() => callbacks.forEach((cb) => cb([], {} as ResizeObserver)));
 

@@ -2,7 +2,8 @@
 // tool lines, file previews, plans, inline approvals and a one-line input.
 //
 // Rows are memoised and keyed by item id, and every handler they get is
-// stable, so a streamed piece redraws only the row whose item changed.
+// stable, so a streamed piece redraws only the row whose item changed. Rows
+// come in runs (see RowRun), so it also lays out only the run that grew.
 import {
   memo,
   useCallback,
@@ -13,9 +14,11 @@ import {
   useState,
   type KeyboardEvent,
   type PointerEvent,
+  type ReactNode,
 } from 'react';
 import { useApp, type ApprovalDecision, type ApprovalState, type ChatItem, type ToolCardData } from '../state/store';
 import { workspaceName } from '../lib/kernel-config';
+import { isImeComposing } from '../lib/ime';
 import {
   argSummary,
   filePreviewOf,
@@ -36,6 +39,8 @@ import { Toast } from './Toast';
 import '../styles/pages/task.css';
 
 export const PAGE_SIZE = 120;
+/** Rows per run: the transcript is reconciled and laid out a run at a time. */
+export const ROW_RUN = 32;
 /** Within this many pixels of the bottom the transcript follows new text. */
 export const STICK_DISTANCE = 48;
 /** A scroll this soon after the user's wheel, touch, key or pointer counts as theirs. */
@@ -47,7 +52,14 @@ const SCROLL_KEYS = new Set(['ArrowUp', 'ArrowDown', 'PageUp', 'PageDown', 'Home
 /** True for an Enter that should act: not with Shift, not while an input method composes. */
 export function isSubmitEnter(e: KeyboardEvent<HTMLInputElement>): boolean {
   if (e.key !== 'Enter' || e.shiftKey) return false;
-  return !(e.nativeEvent.isComposing || e.keyCode === 229);
+  return !isImeComposing(e);
+}
+
+/** The first index of every run that holds one of items[from, length). */
+function runStarts(from: number, length: number): number[] {
+  const starts: number[] = [];
+  for (let start = from - (from % ROW_RUN); start < length; start += ROW_RUN) starts.push(start);
+  return starts;
 }
 
 /** The task row's step text: 未开始 without a plan, else 第 X / N 步. */
@@ -253,6 +265,46 @@ export const ItemView = memo(function ItemView({
   }
 });
 
+interface RowRunProps extends Omit<ItemViewProps, 'item'> {
+  items: readonly ChatItem[];
+  /** The run's first index in `items` and the first shown. */
+  start: number;
+  from: number;
+}
+
+// A run draws items[max(start, from), start + ROW_RUN) in an element of its
+// own (laid out and painted on its own, see task.css) and is skipped while
+// they are the records it drew last time. Runs cover fixed ranges of the
+// session's items, so a row keeps its element (and its entrance is not
+// replayed) as the transcript grows or pages back.
+const RowRun = memo(
+  function RowRun({ items, start, from, ...rest }: RowRunProps) {
+    const out: ReactNode[] = [];
+    const end = Math.min(items.length, start + ROW_RUN);
+    for (let i = Math.max(start, from); i < end; i++) out.push(<ItemView key={items[i].id} item={items[i]} {...rest} />);
+    return <div className="chat-run">{out}</div>;
+  },
+  (prev, next) => {
+    if (
+      prev.start !== next.start ||
+      prev.workspace !== next.workspace ||
+      prev.onToggleTool !== next.onToggleTool ||
+      prev.onTogglePlan !== next.onTogglePlan ||
+      prev.onTogglePlanStep !== next.onTogglePlanStep
+    ) {
+      return false;
+    }
+    const end = prev.start + ROW_RUN;
+    const first = (r: RowRunProps) => Math.max(r.start, r.from);
+    if (first(prev) !== first(next)) return false;
+    if (Math.min(prev.items.length, end) !== Math.min(next.items.length, end)) return false;
+    for (let i = first(prev); i < end && i < next.items.length; i++) {
+      if (prev.items[i] !== next.items[i]) return false;
+    }
+    return true;
+  },
+);
+
 // ------------------------------------------------------------ approvals
 
 const RISK_WARNING: Record<string, string> = {
@@ -356,7 +408,6 @@ export function ChatView() {
   const state = paused ? 'paused' : running ? 'attached' : 'detached';
 
   const hidden = Math.max(0, items.length - page);
-  const visible = useMemo(() => (hidden > 0 ? items.slice(hidden) : items), [items, hidden]);
 
   // ---- clock
   const [now, setNow] = useState(() => Date.now());
@@ -393,8 +444,8 @@ export function ChatView() {
   }, [items, toBottom]);
   // Rows also grow after the change that made them: a tool line or plan
   // unfolding, text laid out once its font arrives. While following, every
-  // growth of a row follows too. Approvals and the paused row are not watched:
-  // they do not scroll by themselves.
+  // growth of a row (seen as its run's) follows too. Approvals and the paused
+  // row are not watched: they do not scroll by themselves.
   useEffect(() => {
     const el = scrollRef.current;
     if (!el || typeof ResizeObserver === 'undefined') return;
@@ -402,9 +453,9 @@ export function ChatView() {
       if (stickRef.current) toBottom();
     });
     const watch = (node: Node) => {
-      if (node instanceof Element && node.classList.contains('chat-row')) rows.observe(node);
+      if (node instanceof Element && node.classList.contains('chat-run')) rows.observe(node);
     };
-    el.querySelectorAll('.chat-row').forEach(watch);
+    el.querySelectorAll(':scope > .chat-run').forEach(watch);
     const added = new MutationObserver((records) => {
       for (const r of records) {
         r.addedNodes.forEach(watch);
@@ -577,10 +628,12 @@ export function ChatView() {
                 {`加载更早的 ${Math.min(hidden, PAGE_SIZE)} 条（共 ${hidden} 条未显示）`}
               </button>
             ) : null}
-            {visible.map((it) => (
-              <ItemView
-                key={it.id}
-                item={it}
+            {runStarts(hidden, items.length).map((start) => (
+              <RowRun
+                key={start}
+                items={items}
+                start={start}
+                from={hidden}
                 workspace={workspace}
                 onToggleTool={onToggleTool}
                 onTogglePlan={onTogglePlan}

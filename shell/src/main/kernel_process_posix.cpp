@@ -1,0 +1,296 @@
+// Kernel supervision on POSIX: fork and exec in a session of its own, and a
+// tree kill through /proc at exit.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "kernel_process.hpp"
+
+extern char** environ;
+
+namespace tw::shell {
+
+struct KernelChild::Native {
+  pid_t pid;
+};
+
+KernelChild::KernelChild(std::unique_ptr<Native> native) : native_(std::move(native)) {}
+KernelChild::KernelChild(KernelChild&&) noexcept = default;
+KernelChild& KernelChild::operator=(KernelChild&&) noexcept = default;
+KernelChild::~KernelChild() = default;
+
+namespace {
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n;
+    std::uint32_t cp;
+    if (c < 0x80) { ++i; continue; }
+    if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
+    else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
+    else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
+    else return false;
+    if (i + n >= s.size()) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not Unicode text.
+    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000)) return false;
+    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+constexpr const char* kSpawnFailure = "[tidewright] failed to spawn kernel: ";
+
+}  // namespace
+
+std::optional<std::string> env_text(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !valid_utf8(v)) return std::nullopt;
+  return std::string(v);
+}
+
+std::uint32_t KernelChild::id() const { return static_cast<std::uint32_t>(native_->pid); }
+
+namespace {
+
+// The interpreter as execve wants it: a name without "/" is looked up on PATH,
+// as a shell would.
+std::optional<std::string> resolve_program(const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    auto colon = dirs.find(':');
+    std::string dir(dirs.substr(0, colon));
+    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string_view::npos) return std::nullopt;
+    dirs.remove_prefix(colon + 1);
+  }
+}
+
+[[noreturn]] void child_failed(int report_fd) {
+  int err = errno;
+  ssize_t ignored = ::write(report_fd, &err, sizeof err);
+  (void)ignored;
+  ::_exit(127);
+}
+
+// In the forked child. The kernel becomes a child subreaper (kept across
+// exec), so a descendant whose parent exits is re-parented to the kernel
+// rather than to init and stays findable by the tree kill at exit.
+[[noreturn]] void exec_kernel(const char* program, char* const argv[], char* const envp[], const char* dir,
+                              int report_fd) {
+  sigset_t none;
+  sigemptyset(&none);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, SIG_DFL);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  // Its own session, so it leads a process group that the kill at exit can reach.
+  if (::setsid() < 0) child_failed(report_fd);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+  const int null_in = ::open("/dev/null", O_RDONLY);
+  const int null_out = ::open("/dev/null", O_WRONLY);
+  if (null_in < 0 || null_out < 0) child_failed(report_fd);
+  if (::dup2(null_in, 0) < 0 || ::dup2(null_out, 1) < 0 || ::dup2(null_out, 2) < 0) child_failed(report_fd);
+  if (null_in > 2) ::close(null_in);
+  if (null_out > 2) ::close(null_out);
+  if (::chdir(dir) != 0) child_failed(report_fd);
+  ::execve(program, argv, envp);
+  child_failed(report_fd);
+}
+
+}  // namespace
+
+std::optional<KernelChild> spawn_kernel(const std::string& pairing_code) {
+  const std::string python = env_text("TIDEWRIGHT_PYTHON").value_or(default_python());
+  const std::string dir = env_text("TIDEWRIGHT_KERNEL_DIR").value_or(default_kernel_dir());
+
+  // The shell's environment, each of the three replacing an inherited value.
+  const std::pair<std::string_view, std::string> added[] = {
+      {"TIDEWRIGHT_GATEWAY", "1"},
+      {"TIDEWRIGHT_NO_STDIO", "1"},
+      {"TIDEWRIGHT_PAIRING_CODE", pairing_code},
+  };
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    bool replaced = false;
+    for (const auto& [name, value] : added) {
+      if (entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=') replaced = true;
+    }
+    if (!replaced) env.emplace_back(entry);
+  }
+  for (const auto& [name, value] : added) env.push_back(std::string(name) + "=" + value);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  std::string arg0 = python, arg1 = "-m", arg2 = "tidewright";
+  char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
+
+  // Resolved before the fork: the child may only make async-signal-safe calls.
+  const std::optional<std::string> program = resolve_program(python);
+  if (!program) {
+    std::fprintf(stderr, "%s%s\n", kSpawnFailure, std::strerror(ENOENT));
+    return std::nullopt;
+  }
+
+  // The child reports a failed set-up or exec through a close-on-exec pipe:
+  // an exec that succeeds closes it without a word.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    std::fprintf(stderr, "%s%s\n", kSpawnFailure, std::strerror(errno));
+    return std::nullopt;
+  }
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    int err = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    std::fprintf(stderr, "%s%s\n", kSpawnFailure, std::strerror(err));
+    return std::nullopt;
+  }
+  if (pid == 0) exec_kernel(program->c_str(), argv, envp.data(), dir.c_str(), report[1]);
+
+  ::close(report[1]);
+  int child_errno = 0;
+  ssize_t got;
+  do {
+    got = ::read(report[0], &child_errno, sizeof child_errno);
+  } while (got < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (got == static_cast<ssize_t>(sizeof child_errno)) {
+    ::waitpid(pid, nullptr, 0);
+    std::fprintf(stderr, "%s%s\n", kSpawnFailure, std::strerror(child_errno));
+    return std::nullopt;
+  }
+  return KernelChild(std::make_unique<KernelChild::Native>(KernelChild::Native{pid}));
+}
+
+namespace {
+
+struct ProcInfo {
+  pid_t ppid, pgrp, session;
+  char state;
+};
+
+std::optional<ProcInfo> read_stat(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return std::nullopt;
+  // The command name may hold spaces and parentheses: fields follow the last ')'.
+  auto close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream rest(line.substr(close + 1));
+  ProcInfo info{};
+  if (!(rest >> info.state >> info.ppid >> info.pgrp >> info.session)) return std::nullopt;
+  return info;
+}
+
+std::map<pid_t, ProcInfo> snapshot() {
+  std::map<pid_t, ProcInfo> out;
+  DIR* d = opendir("/proc");
+  if (!d) return out;
+  while (dirent* e = readdir(d)) {
+    char* end = nullptr;
+    long p = std::strtol(e->d_name, &end, 10);
+    if (p <= 0 || *end != '\0') continue;
+    if (auto info = read_stat(static_cast<pid_t>(p))) out.emplace(static_cast<pid_t>(p), *info);
+  }
+  closedir(d);
+  return out;
+}
+
+// The root, its group and session, and every descendant by parent links
+// (which also finds one that started a session of its own).
+std::set<pid_t> tree_of(pid_t root, const std::map<pid_t, ProcInfo>& procs) {
+  std::set<pid_t> tree;
+  if (procs.count(root)) tree.insert(root);
+  for (const auto& [pid, info] : procs) {
+    if (info.pgrp == root || info.session == root) tree.insert(pid);
+  }
+  bool grew = true;
+  while (grew) {
+    grew = false;
+    for (const auto& [pid, info] : procs) {
+      if (!tree.count(pid) && tree.count(info.ppid)) {
+        tree.insert(pid);
+        grew = true;
+      }
+    }
+  }
+  return tree;
+}
+
+bool gone(pid_t pid) {
+  auto info = read_stat(pid);
+  return !info || info->state == 'Z' || info->state == 'X';
+}
+
+}  // namespace
+
+void kill_process_tree(std::uint32_t id) {
+  const pid_t root = static_cast<pid_t>(id);
+  const pid_t self = ::getpid();
+  if (root <= 1 || root == self) return;
+
+  // Stop the tree first so nothing forks or re-parents while it is walked;
+  // repeat until a walk finds no one new.
+  std::set<pid_t> found;
+  for (int round = 0; round < 50; ++round) {
+    std::set<pid_t> tree = tree_of(root, snapshot());
+    bool fresh = false;
+    for (pid_t p : tree) {
+      if (p == self || found.count(p)) continue;
+      found.insert(p);
+      ::kill(p, SIGSTOP);
+      fresh = true;
+    }
+    if (!fresh) break;
+  }
+  for (pid_t p : found) ::kill(p, SIGKILL);
+  ::kill(-root, SIGKILL);
+
+  // Wait until every one is gone; our own child is reaped here.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool root_reaped = false;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!root_reaped) {
+      int status = 0;
+      pid_t r = ::waitpid(root, &status, WNOHANG);
+      if (r == root || (r < 0 && errno == ECHILD)) root_reaped = true;
+    }
+    bool all_gone = true;
+    for (pid_t p : found) {
+      if (p == root ? (!root_reaped && !gone(p)) : !gone(p)) all_gone = false;
+    }
+    if (all_gone && (root_reaped || gone(root))) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace tw::shell

@@ -101,10 +101,10 @@ describe('Shell routing', () => {
     ['schedule', '定时面板'],
     ['groups', '圆桌小组'],
     ['skills', '插件技能'],
-    ['settings', '设置'],
-    ['memory', '设置'],
-    ['remote', '设置'],
-    ['nonsense', '设置'],
+    ['settings', '通用'],
+    ['memory', '通用'],
+    ['remote', '通用'],
+    ['nonsense', '通用'],
   ])('view %s shows %s', (view, text) => {
     renderShell({ view: view as AppState['view'] });
     expect(stage().querySelector('.page')).not.toBeNull();

@@ -111,6 +111,21 @@ describe('Shell routing', () => {
     expect(stage().textContent).toContain(text);
   });
 
+  it('the settings area opens on the tab a jump names, once, and on 通用 otherwise', () => {
+    renderShell();
+    const settingsTitle = () => stage().querySelector('.settings-page-title')?.textContent;
+    // The model gate's way to the model settings.
+    act(() => {
+      app.state.setSettingsJump('usage');
+      app.state.setView('settings');
+    });
+    expect(settingsTitle()).toBe('用量与模型');
+    expect(app.state.settingsJump).toBeNull();
+    setView('home');
+    setView('memory');
+    expect(settingsTitle()).toBe('通用');
+  });
+
   it('re-creates the stage and its page once per view change, and not when the view stays', () => {
     renderShell();
     const first = stage();

@@ -14,6 +14,8 @@ export interface MenuSelectProps<T extends string = string> {
   ariaLabel: string;
   title?: string;
   className?: string;
+  /** The control's width in px; its natural width when absent. */
+  width?: number;
 }
 
 /**
@@ -79,6 +81,7 @@ export function MenuSelect<T extends string = string>({
   ariaLabel,
   title,
   className,
+  width,
 }: MenuSelectProps<T>) {
   const [open, setOpen] = useState(false);
   const wrapRef = useRef<HTMLDivElement>(null);
@@ -92,7 +95,11 @@ export function MenuSelect<T extends string = string>({
   });
 
   return (
-    <div className={'menu-select' + (className ? ' ' + className : '')} ref={wrapRef}>
+    <div
+      className={'menu-select' + (className ? ' ' + className : '')}
+      ref={wrapRef}
+      style={width !== undefined ? { width } : undefined}
+    >
       <button
         type="button"
         className={'menu-select-btn' + (open ? ' open' : '')}

@@ -101,14 +101,29 @@ describe('Shell routing', () => {
     ['schedule', '定时面板'],
     ['groups', '圆桌小组'],
     ['skills', '插件技能'],
-    ['settings', '设置'],
-    ['memory', '设置'],
-    ['remote', '设置'],
-    ['nonsense', '设置'],
+    ['settings', '通用'],
+    ['memory', '通用'],
+    ['remote', '通用'],
+    ['nonsense', '通用'],
   ])('view %s shows %s', (view, text) => {
     renderShell({ view: view as AppState['view'] });
     expect(stage().querySelector('.page')).not.toBeNull();
     expect(stage().textContent).toContain(text);
+  });
+
+  it('the settings area opens on the tab a jump names, once, and on 通用 otherwise', () => {
+    renderShell();
+    const settingsTitle = () => stage().querySelector('.settings-page-title')?.textContent;
+    // The model gate's way to the model settings.
+    act(() => {
+      app.state.setSettingsJump('usage');
+      app.state.setView('settings');
+    });
+    expect(settingsTitle()).toBe('用量与模型');
+    expect(app.state.settingsJump).toBeNull();
+    setView('home');
+    setView('memory');
+    expect(settingsTitle()).toBe('通用');
   });
 
   it('re-creates the stage and its page once per view change, and not when the view stays', () => {

@@ -15,6 +15,7 @@ import { UserCenterPage } from './UserCenterPage';
 import { HomePage } from './HomePage';
 import { ChatView } from './ChatView';
 import { ConsolePage } from './ConsolePage';
+import { SettingsPage } from './SettingsPage';
 
 /** An empty page with its title, for areas that have no page of their own yet. */
 export function PlaceholderPage({ title }: { title: string }) {
@@ -48,7 +49,8 @@ export function pageFor(view: string): ReactElement {
     case 'user':
       return <UserCenterPage />;
     default:
-      return <PlaceholderPage title="设置" />;
+      // settings, memory, remote and any view without a page of its own
+      return <SettingsPage />;
   }
 }
 

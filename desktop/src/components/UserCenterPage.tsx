@@ -2,7 +2,7 @@
 import { useApp } from '../state/store';
 import { connectionWord } from '../lib/pairing';
 import { PairContent } from './PairContent';
-import '../styles/pages/user-center.css';
+import '../styles/pages/settings.css';
 
 /** Configured providers out of all, or "—" before the first health answer. */
 export function providerSummary(health: { providers?: { configured?: boolean }[] } | null): string {

@@ -1,7 +1,7 @@
 // A stand-in store for component tests: plain data that a test can change, a
 // spy for every action, and the few actions whose effect a page sees at once
-// (the view, the theme, the overlays, a saved configuration) applied to the
-// data the way the real store applies them.
+// (the view, the settings jump, the theme, the overlays, a saved
+// configuration) applied to the data the way the real store applies them.
 import { useState, type ReactElement, type ReactNode } from 'react';
 import { act, render } from '@testing-library/react';
 import { vi, type Mock } from 'vitest';
@@ -47,6 +47,7 @@ const ACTIONS = {
   rpcCall: 'async',
   loadTraces: 'async',
   saveConfig: 'async',
+  saveConfigResult: 'async',
   loadMemory: 'async',
   addMemory: 'async',
   updateMemory: 'async',
@@ -77,6 +78,7 @@ export function baseData(): Partial<AppState> {
     tracesBySession: {},
     health: null,
     config: null,
+    settingsJump: null,
     approvalCenterOpen: false,
     paletteOpen: false,
     pairOpen: false,
@@ -104,6 +106,10 @@ export function fakeApp(initial: Partial<AppState> = {}): FakeApp {
   spies.rpcCall.mockResolvedValue({ ok: true, result: {} });
   spies.runTask.mockResolvedValue(true);
   spies.saveConfig.mockResolvedValue(true);
+  // Follows `saveConfig`'s spy unless a test gives it a result (with a message) of its own.
+  spies.saveConfigResult.mockImplementation(async (p: Record<string, unknown>) =>
+    (await spies.saveConfig(p)) === false ? { ok: false, error: '' } : { ok: true },
+  );
 
   let setter: ((p: Partial<AppState>) => void) | null = null;
   let current = {} as AppState;
@@ -144,6 +150,15 @@ export function fakeApp(initial: Partial<AppState> = {}): FakeApp {
         const ok = await spies.saveConfig(p);
         if (ok !== false) setData((d) => ({ ...d, config: { ...(d.config ?? {}), ...p } as KernelConfig }));
         return ok;
+      },
+      saveConfigResult: async (p: Record<string, unknown>) => {
+        const result = await spies.saveConfigResult(p);
+        if (result?.ok !== false) setData((d) => ({ ...d, config: { ...(d.config ?? {}), ...p } as KernelConfig }));
+        return result;
+      },
+      setSettingsJump: (tab: string | null) => {
+        spies.setSettingsJump(tab);
+        patch({ settingsJump: tab });
       },
     } as unknown as AppState;
     current = value;

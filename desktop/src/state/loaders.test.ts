@@ -152,6 +152,15 @@ describe('saveConfig', () => {
     expect(store.getData().config).toBeNull();
   });
 
+  it.each([
+    ['a refusal carries its message', fail('budget must be positive'), { ok: false, error: 'budget must be positive' }],
+    ['a refusal without a message', fail(''), { ok: false, error: '' }],
+    ['a success', { config: CONFIG }, { ok: true }],
+  ] as const)('saveConfigResult: %s', async (_name, answer, want) => {
+    const { store } = storeWith({ 'config/set': answer as Answer });
+    expect(await store.actions.saveConfigResult({ budget: { max_turns: -1 } })).toEqual(want);
+  });
+
   it('an approval patch built from no configuration is laid over the kernel configuration first', async () => {
     const { store, client } = storeWith({ 'config/set': (p: Record<string, unknown>) => ({ config: p.patch }) });
     expect(await store.actions.saveConfig(approvalPatch(null, 'auto'))).toBe(true);

@@ -19,7 +19,7 @@ import {
   writeConfig,
   type StoreCore,
 } from './store-core';
-import type { AppActions } from './store-types';
+import type { AppActions, ConfigSaveResult } from './store-types';
 
 const FALLBACK = {
   groupsList: '内核未提供圆桌小组（groups/* 契约开发中）',
@@ -42,6 +42,7 @@ type Loaders = Pick<
   | 'roundtable'
   | 'loadTraces'
   | 'saveConfig'
+  | 'saveConfigResult'
   | 'loadMemory'
   | 'addMemory'
   | 'updateMemory'
@@ -86,6 +87,19 @@ export function loaders(store: StoreCore): Loaders {
     } catch {
       // The last list stays.
     }
+  };
+
+  const saveConfigResult = async (patch: Record<string, unknown>): Promise<ConfigSaveResult> => {
+    let toSend = patch;
+    if (!store.getData().config && isObject(patch.permissions)) {
+      // A permissions value built while no configuration was held lacks the
+      // kernel's other members; lay it over the kernel's own first.
+      const config = await ensureConfig(store);
+      if (!config) return { ok: false, error: '' };
+      const base = isObject(config.permissions) ? config.permissions : {};
+      toSend = { ...patch, permissions: { ...base, ...patch.permissions } };
+    }
+    return writeConfig(store, toSend);
   };
 
   return {
@@ -173,18 +187,9 @@ export function loaders(store: StoreCore): Loaders {
       }
     },
 
-    saveConfig: async (patch) => {
-      let toSend = patch;
-      if (!store.getData().config && isObject(patch.permissions)) {
-        // A permissions value built while no configuration was held lacks the
-        // kernel's other members; lay it over the kernel's own first.
-        const config = await ensureConfig(store);
-        if (!config) return false;
-        const base = isObject(config.permissions) ? config.permissions : {};
-        toSend = { ...patch, permissions: { ...base, ...patch.permissions } };
-      }
-      return writeConfig(store, toSend);
-    },
+    saveConfig: async (patch) => (await saveConfigResult(patch)).ok,
+
+    saveConfigResult,
 
     loadMemory,
 

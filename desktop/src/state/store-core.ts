@@ -1,6 +1,6 @@
 // What the action modules share: the store's core operations and small readers.
 import type { KernelConfig } from '@tidewright/shared/types';
-import type { StoreData, StoreDeps } from './store-types';
+import type { ConfigSaveResult, StoreData, StoreDeps } from './store-types';
 
 /** The part of the store that actions use. */
 export interface StoreCore {
@@ -50,12 +50,12 @@ export async function ensureConfig(store: StoreCore): Promise<KernelConfig | nul
 }
 
 /** `config/set`; the answered configuration replaces the held one. */
-export async function writeConfig(store: StoreCore, patch: Record<string, unknown>): Promise<boolean> {
+export async function writeConfig(store: StoreCore, patch: Record<string, unknown>): Promise<ConfigSaveResult> {
   try {
     const answer = (await store.call('config/set', { patch })) as { config?: unknown } | undefined;
     if (isObject(answer?.config)) store.set({ config: answer.config as KernelConfig });
-    return true;
-  } catch {
-    return false;
+    return { ok: true };
+  } catch (err) {
+    return { ok: false, error: messageOf(err) };
   }
 }

@@ -33,6 +33,9 @@ export type Theme = 'dark' | 'light';
 
 export type RpcCallResult = { ok: true; result: unknown } | { ok: false; error: string };
 
+/** What a configuration save came to; `error` is the failure's own message ("" when it carries none). */
+export type ConfigSaveResult = { ok: true } | { ok: false; error: string };
+
 export interface NewMemory {
   type: MemoryType;
   content: string;
@@ -110,6 +113,8 @@ export interface AppActions {
   setApprovalCenterOpen(open: boolean): void;
   /** Resolves to whether the kernel took the patch; never throws. */
   saveConfig(patch: Record<string, unknown>): Promise<boolean>;
+  /** `saveConfig` that also tells why a save failed; never throws. */
+  saveConfigResult(patch: Record<string, unknown>): Promise<ConfigSaveResult>;
   loadMemory(type?: MemoryType, query?: string): Promise<void>;
   addMemory(item: NewMemory): Promise<void>;
   updateMemory(id: number, patch: MemoryPatch): Promise<void>;

@@ -18,6 +18,7 @@ export {
   HEALTH_REFRESH_MS,
   type AppActions,
   type AppState,
+  type ConfigSaveResult,
   type GroupPatch,
   type MemoryPatch,
   type NewMemory,

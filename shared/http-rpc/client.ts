@@ -3,24 +3,12 @@
 import { parseEvent, type KernelEvent, type ParamsOf, type ResultOf } from '../types/index';
 import { RpcError, RPC_ERROR_CODES } from './errors';
 import { DEFAULT_EVENT_BUFFER_SIZE, EventHub, type EventHandler, type SubscribeOptions } from './hub';
+import { backoffDelay, DEFAULT_RECONNECT, type ReconnectPolicy } from './backoff';
 import { FetchSseAdapter, type StreamAdapter, type StreamHandle } from './sse';
 
+export { DEFAULT_RECONNECT, type ReconnectPolicy } from './backoff';
+
 export type ConnectionState = 'idle' | 'connecting' | 'open' | 'reconnecting' | 'closed';
-
-export interface ReconnectPolicy {
-  initialDelayMs: number;
-  maxDelayMs: number;
-  factor: number;
-  /** Each delay is spread by ± this fraction. */
-  jitter: number;
-}
-
-export const DEFAULT_RECONNECT: Readonly<ReconnectPolicy> = Object.freeze({
-  initialDelayMs: 1000,
-  maxDelayMs: 30000,
-  factor: 2,
-  jitter: 0.2,
-});
 
 export const DEFAULT_REQUEST_TIMEOUT_MS = 30_000;
 /** Pause before the one resend of a call whose first send failed in the network. */
@@ -48,6 +36,11 @@ export interface RpcClient {
   call<M extends string>(method: M, ...args: CallArgs<M>): Promise<ResultOf<M>>;
   /** The next request and the next opening of the stream use this token. */
   setToken?(token: string): void;
+  /**
+   * Called with the failure each time the event stream fails or ends (a
+   * `StreamError` when the gateway answered, such as a refused token).
+   */
+  onStreamError?(handler: (err: Error) => void): () => void;
 }
 
 export interface HttpRpcOptions {
@@ -106,6 +99,7 @@ export class HttpRpc implements RpcClient {
   private readonly hub: EventHub;
   private stateValue: ConnectionState = 'idle';
   private readonly stateHandlers = new Set<(state: ConnectionState) => void>();
+  private readonly streamErrorHandlers = new Set<(err: Error) => void>();
   private handle: StreamHandle | null = null;
   /** Bumped whenever a stream is replaced or closed, so a stale one's callbacks are ignored. */
   private streamGeneration = 0;
@@ -194,6 +188,13 @@ export class HttpRpc implements RpcClient {
     };
   }
 
+  onStreamError(handler: (err: Error) => void): () => void {
+    this.streamErrorHandlers.add(handler);
+    return () => {
+      this.streamErrorHandlers.delete(handler);
+    };
+  }
+
   subscribe(handler: EventHandler, options?: SubscribeOptions): () => void {
     return this.hub.subscribe(handler, options);
   }
@@ -238,10 +239,18 @@ export class HttpRpc implements RpcClient {
         if (!current()) return;
         this.receive(data);
       },
-      onError: (err) => {
+      onError: (failure) => {
         if (!current() || this.manualClose) return;
-        this.settleWaiters(err instanceof Error ? err : new Error(String(err)));
+        const err = failure instanceof Error ? failure : new Error(String(failure));
+        this.settleWaiters(err);
         this.scheduleReconnect();
+        for (const handler of [...this.streamErrorHandlers]) {
+          try {
+            handler(err);
+          } catch {
+            // A failing listener must not break the connection.
+          }
+        }
       },
     });
   }
@@ -260,9 +269,7 @@ export class HttpRpc implements RpcClient {
   private scheduleReconnect(): void {
     this.setState('reconnecting');
     if (this.reconnectTimer !== null) return;
-    const { initialDelayMs, maxDelayMs, factor, jitter } = this.policy;
-    const base = Math.min(maxDelayMs, initialDelayMs * Math.pow(factor, this.reconnectAttempt));
-    const delay = Math.round(base * (1 + (2 * Math.random() - 1) * jitter));
+    const delay = backoffDelay(this.policy, this.reconnectAttempt);
     this.reconnectAttempt += 1;
     this.reconnectTimer = setTimeout(() => {
       this.reconnectTimer = null;

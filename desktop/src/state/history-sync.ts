@@ -92,7 +92,9 @@ export function historySync(store: StoreCore): HistorySync {
       if (closing === null) return;
       if (closing !== undefined) {
         store.update((s) =>
-          busy(s, sessionId) && !queued(s, sessionId) ? foldEvent(s, closing, store.now()) : s,
+          busy(s, sessionId) && !queued(s, sessionId)
+            ? turnOver(foldEvent(s, closing, store.now()), sessionId)
+            : s,
         );
         return;
       }

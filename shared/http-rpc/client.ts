@@ -1,6 +1,6 @@
 // The gateway client: JSON-RPC calls over POST /rpc and the kernel's event
 // stream over GET /events, with its connection state and reconnection.
-import { parseEvent, type KernelEvent, type ParamsOf, type ResultOf } from '../types/index';
+import { isObject, parseEvent, type KernelEvent, type ParamsOf, type ResultOf } from '../types/index';
 import { RpcError, RPC_ERROR_CODES } from './errors';
 import { DEFAULT_EVENT_BUFFER_SIZE, EventHub, type EventHandler, type SubscribeOptions } from './hub';
 import { backoffDelay, DEFAULT_RECONNECT, type ReconnectPolicy } from './backoff';
@@ -59,7 +59,7 @@ interface Waiter {
 }
 
 function isAbort(err: unknown): boolean {
-  return typeof err === 'object' && err !== null && (err as { name?: unknown }).name === 'AbortError';
+  return isObject(err) && err.name === 'AbortError';
 }
 
 /** Resolves after `ms`, or rejects at once when the signal aborts. */
@@ -158,10 +158,9 @@ export class HttpRpc implements RpcClient {
         throw new RpcError(`HTTP ${res.status}`, RPC_ERROR_CODES.httpStatus);
       }
       const answer: unknown = await res.json();
-      if (typeof answer === 'object' && answer !== null) {
-        const { error, result } = answer as { error?: unknown; result?: unknown };
-        if (error) throw errorFromAnswer(error);
-        return result;
+      if (isObject(answer)) {
+        if (answer.error) throw errorFromAnswer(answer.error);
+        return answer.result;
       }
       return undefined;
     } catch (err) {
@@ -321,11 +320,7 @@ export class HttpRpc implements RpcClient {
 }
 
 function errorFromAnswer(error: unknown): RpcError {
-  const e = (typeof error === 'object' && error !== null ? error : {}) as {
-    message?: unknown;
-    code?: unknown;
-    data?: unknown;
-  };
+  const e = isObject(error) ? error : {};
   // Only an absent or null member is missing: "" and 0 stand as given.
   const message = e.message == null ? 'rpc error' : String(e.message);
   const code = e.code == null ? RPC_ERROR_CODES.generic : Number(e.code);

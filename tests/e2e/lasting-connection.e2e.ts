@@ -3,7 +3,7 @@
 // loaded in the middle of a turn (Chromium against the stand-in kernel).
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { launchChromium, newPage, settledScreenshot as screenshot } from './support/browser';
+import { launchChromium, newPage, settledScreenshot, standInShellBridge } from './support/browser';
 import {
   DEFAULT_GATEWAY_PORT,
   chooseDemoMode,
@@ -65,15 +65,7 @@ describe('a token the kernel stops taking', () => {
     });
     await chooseDemoMode(kernel, await pairToken(kernel));
     ({ page, errors } = await newPage(browser, { reducedMotion: 'reduce' }));
-    // Stands in for the desktop shell's bridge: it answers pairing_info only.
-    await page.addInitScript((code) => {
-      (window as unknown as Record<string, unknown>).__TIDEWRIGHT_IPC__ = {
-        invoke: (cmd: string) =>
-          cmd === 'pairing_info' ? Promise.resolve(code) : Promise.reject(new Error(`${cmd} not available`)),
-        transformCallback: () => 0,
-        unregisterCallback: () => undefined,
-      };
-    }, CODE);
+    await standInShellBridge(page, CODE);
     await page.goto(server.url + '/');
     const p = page;
     const lines = () => kernel!.log().split('\n').filter(Boolean);
@@ -100,7 +92,7 @@ describe('a token the kernel stops taking', () => {
     await page.locator('.stream-caret').waitFor({ state: 'detached', timeout: 30_000 });
     expect(await page.locator('.chat-row-error').count()).toBe(0);
     expect(await page.locator('.assistant-body').textContent()).toContain('有问题随时告诉我');
-    await screenshot(page, 'token-renewed-answer');
+    await settledScreenshot(page, 'token-renewed-answer');
     expect(errors).toEqual([]);
   }, 120_000);
 });
@@ -147,7 +139,7 @@ describe('a kernel with natural pacing behind a network that drops', () => {
     expect(await page.locator('.chat-row-assistant').count()).toBe(1);
     expect(await body.textContent()).toContain('有问题随时告诉我');
     expect(await page.locator('.chat-row-user').count()).toBe(1);
-    await screenshot(page, 'stream-dropped-turn-caught-up');
+    await settledScreenshot(page, 'stream-dropped-turn-caught-up');
     expect(errors).toEqual([]);
   }, 150_000);
 
@@ -183,9 +175,9 @@ describe('a kernel with natural pacing behind a network that drops', () => {
     ]);
     expect(await page.locator('.chat-row-assistant').count()).toBe(2);
     expect(await page.locator('.tool-line').count()).toBeGreaterThan(0);
-    await screenshot(page, 'page-loaded-mid-turn');
+    await settledScreenshot(page, 'page-loaded-mid-turn');
     await page.locator('.chat-scroll').evaluate((el) => el.scrollTo({ top: 0, behavior: 'instant' as ScrollBehavior }));
-    await screenshot(page, 'page-loaded-mid-turn-top');
+    await settledScreenshot(page, 'page-loaded-mid-turn-top');
     expect(errors).toEqual([]);
   }, 150_000);
 });

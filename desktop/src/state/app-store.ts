@@ -23,6 +23,7 @@ import { entry, keyed } from './keyed';
 import { loaders } from './loaders';
 import { sessionActions } from './session-actions';
 import { isObject, objectsOf, type StoreCore } from './store-core';
+import { TokenRenewal } from './token-renewal';
 import type { AppActions, AppState, StoreData, StoreDeps } from './store-types';
 
 export * from './store-types';
@@ -31,8 +32,6 @@ export { taskTitle } from './conversation-actions';
 
 const EMPTY_ITEMS: ChatItem[] = [];
 export const HEALTH_REFRESH_MS = 10_000;
-/** Re-pairings closer together than this count as a streak and wait ever longer. */
-export const REPAIR_STREAK_MS = 120_000;
 
 /**
  * True when the gateway could not be reached at all: a network failure (the
@@ -115,19 +114,9 @@ export class AppStore implements StoreCore {
   private readonly wakers = new Set<{ wake: () => void; onOpen: boolean }>();
   /** The event stream has been open before: a later opening may have missed events. */
   private hasOpened = false;
-
-  // A refused token after start-up, inside the shell, is traded for a new one:
-  // once per refusal episode (it ends when the gateway takes a token again),
-  // re-pairings close together spaced by the back-off.
   /** Start-up's own token check (and its pairing) is over. */
   private tokenChecked = false;
-  private repairing = false;
-  /** This refusal episode already had its re-pairing. */
-  private repairTried = false;
-  /** Counts the gateway's acceptances of a token, so a re-pairing sees one that came meanwhile. */
-  private acceptances = 0;
-  private repairStreak = 0;
-  private repairStreakTimer: ReturnType<typeof setTimeout> | null = null;
+  private readonly renewal: TokenRenewal;
 
   readonly history: HistorySync;
   readonly actions: AppActions;
@@ -139,6 +128,16 @@ export class AppStore implements StoreCore {
     this.scheduleFrame = deps.scheduleFrame ?? defaultScheduleFrame;
     this.data = initialData(deps);
     this.history = historySync(this);
+    this.renewal = new TokenRenewal({
+      armed: () => this.active && this.tokenChecked && this.deps.isInShell(),
+      pair: () => this.pairSteps(this.generation),
+      wait: async (ms) => {
+        const generation = this.generation;
+        await this.pause(ms, false);
+        return this.live(generation);
+      },
+      random: this.random,
+    });
     this.actions = this.makeActions();
   }
 
@@ -234,18 +233,17 @@ export class AppStore implements StoreCore {
   start(): void {
     if (this.active) return;
     this.active = true;
+    this.tokenChecked = false;
     const generation = ++this.generation;
     this.teardown.push(this.client.subscribe(this.handleEvent));
     this.teardown.push(this.client.onStateChange((state) => this.onConnection(state)));
     const offStreamError = this.client.onStreamError?.((err) => {
-      if (isUnauthorized(err)) this.tokenRefused();
+      if (isUnauthorized(err)) this.renewal.refused();
     });
     if (offStreamError) this.teardown.push(offStreamError);
     const timer = setInterval(() => void this.refreshHealth(), HEALTH_REFRESH_MS);
     this.teardown.push(() => clearInterval(timer));
-    this.teardown.push(() => {
-      if (this.repairStreakTimer !== null) clearTimeout(this.repairStreakTimer);
-    });
+    this.teardown.push(() => this.renewal.stop());
     if (this.deps.isInShell() && !this.deps.storedToken) void this.pairSteps(generation);
     void this.startup(generation);
   }
@@ -269,7 +267,7 @@ export class AppStore implements StoreCore {
     const was = this.data.connection;
     this.set({ connection: state });
     if (state !== 'open' || was === 'open') return;
-    this.tokenAccepted();
+    this.renewal.accepted();
     for (const waiter of [...this.wakers]) if (waiter.onOpen) waiter.wake();
     void this.refreshHealth();
     const reloads = [...this.reloadOnOpen];
@@ -405,43 +403,6 @@ export class AppStore implements StoreCore {
     await this.applyToken(paired.value.token);
   }
 
-  // ------------------------------------------------------------------ token
-
-  /** The gateway took the token (a call answered, the stream opened): a refusal episode ends. */
-  private tokenAccepted(): void {
-    this.acceptances += 1;
-    this.repairTried = false;
-  }
-
-  /** The gateway refused the token after start-up: inside the shell, pair again once. */
-  private tokenRefused(): void {
-    if (!this.active || !this.tokenChecked || !this.deps.isInShell()) return;
-    if (this.repairing || this.repairTried) return;
-    this.repairing = true;
-    void this.repair(this.generation);
-  }
-
-  private async repair(generation: number): Promise<void> {
-    const acceptances = this.acceptances;
-    try {
-      if (this.repairStreak > 0) {
-        await this.pause(backoffDelay(DEFAULT_RECONNECT, this.repairStreak - 1, this.random), false);
-        if (!this.live(generation)) return;
-      }
-      this.repairStreak += 1;
-      if (this.repairStreakTimer !== null) clearTimeout(this.repairStreakTimer);
-      this.repairStreakTimer = setTimeout(() => {
-        this.repairStreak = 0;
-        this.repairStreakTimer = null;
-      }, REPAIR_STREAK_MS);
-      await this.pairSteps(generation);
-    } finally {
-      this.repairing = false;
-      // Unless the gateway took a token meanwhile, this episode has had its try.
-      if (this.acceptances === acceptances) this.repairTried = true;
-    }
-  }
-
   applyToken = async (token: string): Promise<void> => {
     this.deps.saveToken(token);
     this.client.setToken?.(token);
@@ -478,11 +439,11 @@ export class AppStore implements StoreCore {
   private watchToken<T>(answer: Promise<T>): Promise<T> {
     return answer.then(
       (result) => {
-        this.tokenAccepted();
+        this.renewal.accepted();
         return result;
       },
       (err: unknown) => {
-        if (isUnauthorized(err)) this.tokenRefused();
+        if (isUnauthorized(err)) this.renewal.refused();
         throw err;
       },
     );

@@ -119,4 +119,31 @@ describe('catch-up after the event stream opens again', () => {
     expect(client.paramsOf('session/history').map((p) => p.session_id)).toEqual(['new-1']);
     store.stop();
   });
+
+  it('reads the history of any other session again when it is next opened, adding only what it missed', async () => {
+    const said = (...texts: string[]) => ({
+      messages: texts.map((content, i) => ({ role: i % 2 ? 'assistant' : 'user', content, ts: '' })),
+    });
+    let historyOfB = said('x', 'y');
+    const client = new FakeClient({
+      answers: {
+        'session/list': { sessions: SESSIONS },
+        'session/history': (p: Record<string, unknown>) => (p.session_id === 'b' ? historyOfB : { messages: [] }),
+      },
+    });
+    const { store } = makeStore({ client });
+    store.start();
+    await settle();
+    store.actions.selectSession('b');
+    await settle();
+    store.actions.selectSession('a');
+    client.dropStream();
+    historyOfB = said('x', 'y', 'z', 'w'); // another client's turn, while the stream was down
+    client.reopen();
+    await settle();
+    store.actions.selectSession('b');
+    await settle();
+    expect(store.getData().itemsBySession.b.map((i) => (i.kind === 'user' || i.kind === 'assistant' ? i.text : i.kind))).toEqual(['x', 'y', 'z', 'w']);
+    store.stop();
+  });
 });

@@ -20,7 +20,7 @@ export interface HistorySync {
   /**
    * After the event stream opened again: the history of every running or
    * queued session and of the active one is merged in, and a turn that ended
-   * meanwhile is ended here too.
+   * meanwhile is ended here too; other sessions read theirs when next opened.
    */
   catchUp(): Promise<void>;
 }
@@ -116,6 +116,9 @@ export function historySync(store: StoreCore): HistorySync {
     },
 
     catchUp: async () => {
+      // Any session may have missed events: the next opening of one not read
+      // back here reads its history again (merging adds only what is missing).
+      loaded.clear();
       const s = store.getData();
       const ids = new Set<string>();
       for (const id of Object.keys(s.runningBySession)) if (busy(s, id)) ids.add(id);

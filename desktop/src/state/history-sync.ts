@@ -15,7 +15,7 @@ export interface HistorySync {
   wanted(state: StoreData, sessionId: string): boolean;
   /** Loads and merges the session's history; a failure leaves it to be asked again. */
   load(sessionId: string): Promise<void>;
-  /** The session has no history to load (a local branch). */
+  /** The session has no earlier history to load (made here: a new task, a branch). */
   markLoaded(sessionId: string): void;
   /**
    * After the event stream opened again: the history of every running or

@@ -1,8 +1,9 @@
 // The approval centre: every pending tool call of all sessions, one at a time,
 // with its risk, its arguments, an optional note and three decisions.
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { useApp, type AppState } from '../state/store';
 import { parseArgs, queueArg, shownIndex, RISK_DESC, RISK_LABEL, type Risk } from '../lib/approvals';
+import { useOverlayFocus } from '../lib/overlay-focus';
 
 type ApprovalState = AppState['approvals'][number];
 type ApprovalDecision = 'once' | 'always' | 'deny';
@@ -151,6 +152,8 @@ export function ApprovalDetail(props: {
 export function ApprovalCenter() {
   const { approvals, respondApproval } = useApp();
   const [activeIdx, setActiveIdx] = useState(0);
+  const overlayRef = useRef<HTMLDivElement>(null);
+  useOverlayFocus(overlayRef);
   const n = approvals.length;
   const idx = shownIndex(activeIdx, n);
   const shown = n > 0 ? approvals[idx] : undefined;
@@ -162,7 +165,14 @@ export function ApprovalCenter() {
   };
 
   return (
-    <div className="modal-overlay approval-overlay" role="dialog" aria-modal="true" aria-label="审批中心">
+    <div
+      ref={overlayRef}
+      className="modal-overlay approval-overlay"
+      role="dialog"
+      aria-modal="true"
+      aria-label="审批中心"
+      tabIndex={-1}
+    >
       <div className="approval-center">
         {n >= 2 ? (
           <div className="approval-queue">

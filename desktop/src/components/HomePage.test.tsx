@@ -244,7 +244,7 @@ describe('the context bar', () => {
     }
   });
 
-  it('reads the stored folder and environment, and closes its menu on Escape', () => {
+  it('reads the stored folder and environment, and closes its menu on Escape, not on an input method\'s', () => {
     localStorage.setItem('tidewright.workspace', 'saved');
     localStorage.setItem('tidewright.env', 'cloud');
     renderHome();
@@ -252,6 +252,8 @@ describe('the context bar', () => {
     fireEvent.click(screen.getByTitle('切换运行环境'));
     expect(screen.getByTitle('切换运行环境').textContent).toBe('云端');
     fireEvent.click(screen.getByTitle('选择工作区文件夹'));
+    expect(screen.getAllByRole('menu')).toHaveLength(1);
+    fireEvent.keyDown(window, { key: 'Escape', isComposing: true });
     expect(screen.getAllByRole('menu')).toHaveLength(1);
     fireEvent.keyDown(window, { key: 'Escape' });
     expect(screen.queryByRole('menu')).toBeNull();

@@ -14,6 +14,7 @@ import {
   windowGeometry,
   type Desktop,
 } from './support/desktop';
+import { portAnswers } from './support/kernel';
 import { sleep, waitFor } from './support/wait';
 
 describe('the desktop shell', () => {
@@ -78,6 +79,45 @@ describe('the desktop shell', () => {
       expect(tree).toContain(kernel);
       expect(tree.filter(isAlive)).toEqual([]);
       expect(shell.stderr()).not.toContain('[tidewright]');
+    },
+    150_000,
+  );
+
+  it(
+    'sends a first task typed into the home page and shows the task page (screenshot)',
+    async () => {
+      desktop = await startDesktop();
+      const { display, shell } = desktop;
+      const win = await shell.window();
+      const { code } = await kernelTree(desktop);
+      // Demo mode chosen before the page reads the configuration, so that the
+      // model gate lets the task through (the kernel starts long before WebKit).
+      const base = 'http://127.0.0.1:47820';
+      await waitFor('the gateway', () => portAnswers(47820), 30_000, 50);
+      const paired = await fetch(base + '/pair', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ code }) });
+      const { token } = (await paired.json()) as { token: string };
+      await fetch(base + '/rpc', {
+        method: 'POST',
+        headers: { Authorization: 'Bearer ' + token, 'Content-Type': 'application/json' },
+        body: JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'config/set', params: { patch: { demo_mode: true } } }),
+      });
+      await waitFor('the page to load its configuration', () => shell.log().includes('rpc config/get ok'), 60_000, 250);
+      const log = shell.log();
+      expect(log.indexOf('rpc config/set ok')).toBeLessThan(log.indexOf('rpc config/get ok'));
+      await sleep(1500);
+
+      // Into the composer (its place in a 1280x800 window), a short prompt and Enter.
+      const geo = windowGeometry(display, win);
+      const xdo = (...args: string[]) => display.run('xdotool', args);
+      xdo('mousemove', '--sync', String(geo.x + 650), String(geo.y + 328));
+      xdo('click', '1');
+      await sleep(300);
+      xdo('type', '--delay', '40', 'hello');
+      xdo('key', 'Return');
+      await waitFor('the prompt to reach the kernel', () => shell.log().includes('rpc session/prompt ok'), 30_000, 250);
+      // The fast turn streams in well within this; the sideways layout itself is measured by the WebKit test.
+      await sleep(3000);
+      console.log(`task page screenshot: ${screenshotDisplay(display, 'desktop-task-page')}`);
     },
     150_000,
   );

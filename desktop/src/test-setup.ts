@@ -23,7 +23,8 @@ if (typeof Element !== 'undefined') {
   const query = Element.prototype.querySelectorAll;
   Element.prototype.querySelectorAll = function (this: Element, selectors: string) {
     const found = query.call(this, selectors);
-    if (!selectors.includes(',')) return found;
+    // Only lists with a descendant combinator inside :not() are affected.
+    if (!selectors.includes(',') || !/:not\([^)]* /.test(selectors)) return found;
     const sorted = Array.from(found).sort((a, b) =>
       a === b ? 0 : a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1,
     );

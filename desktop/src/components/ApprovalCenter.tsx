@@ -1,9 +1,9 @@
 // The approval centre: every pending tool call of all sessions, one at a time,
 // with its risk, its arguments, an optional note and three decisions.
-import { useRef, useState } from 'react';
+import { useState } from 'react';
 import { useApp, type AppState } from '../state/store';
 import { parseArgs, queueArg, shownIndex, RISK_DESC, RISK_LABEL, type Risk } from '../lib/approvals';
-import { useOverlayFocus } from '../lib/overlay-focus';
+import { ModalOverlay } from './ModalOverlay';
 
 type ApprovalState = AppState['approvals'][number];
 type ApprovalDecision = 'once' | 'always' | 'deny';
@@ -152,8 +152,6 @@ export function ApprovalDetail(props: {
 export function ApprovalCenter() {
   const { approvals, respondApproval } = useApp();
   const [activeIdx, setActiveIdx] = useState(0);
-  const overlayRef = useRef<HTMLDivElement>(null);
-  useOverlayFocus(overlayRef);
   const n = approvals.length;
   const idx = shownIndex(activeIdx, n);
   const shown = n > 0 ? approvals[idx] : undefined;
@@ -165,14 +163,7 @@ export function ApprovalCenter() {
   };
 
   return (
-    <div
-      ref={overlayRef}
-      className="modal-overlay approval-overlay"
-      role="dialog"
-      aria-modal="true"
-      aria-label="审批中心"
-      tabIndex={-1}
-    >
+    <ModalOverlay className="approval-overlay" label="审批中心">
       <div className="approval-center">
         {n >= 2 ? (
           <div className="approval-queue">
@@ -190,6 +181,6 @@ export function ApprovalCenter() {
           <div className="approval-detail approval-empty">队列已清空</div>
         )}
       </div>
-    </div>
+    </ModalOverlay>
   );
 }

@@ -2,7 +2,7 @@ import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from
 import { useApp } from '../state/store';
 import { isImeComposing } from '../lib/ime';
 import { clampSelection, paletteEntries, type PaletteEntry } from '../lib/palette';
-import { useOverlayFocus } from '../lib/overlay-focus';
+import { ModalOverlay } from './ModalOverlay';
 
 export function CommandPalette() {
   const { setPaletteOpen, sessions, selectSession, newSession, setView, toggleTheme, setPairOpen, loadMemory } =
@@ -25,8 +25,6 @@ export function CommandPalette() {
   // The list can shrink under the selection (a session removed while open).
   const current = clampSelection(selected, entries.length);
 
-  const overlayRef = useRef<HTMLDivElement>(null);
-  useOverlayFocus(overlayRef, { initial: inputRef });
 
   useEffect(() => {
     const row = listRef.current?.querySelector<HTMLElement>('.palette-item.selected');
@@ -58,15 +56,7 @@ export function CommandPalette() {
   };
 
   return (
-    <div
-      ref={overlayRef}
-      className="modal-overlay palette-overlay"
-      role="dialog"
-      aria-modal="true"
-      aria-label="命令面板"
-      tabIndex={-1}
-      onClick={onOverlayClick}
-    >
+    <ModalOverlay className="palette-overlay" label="命令面板" initialFocus={inputRef} onClick={onOverlayClick}>
       <div className="palette glass">
         <input
           ref={inputRef}
@@ -117,6 +107,6 @@ export function CommandPalette() {
           )}
         </div>
       </div>
-    </div>
+    </ModalOverlay>
   );
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { ChatItem, SessionRunMeta } from '../state/store';
+import { EMPTY_RUN_META, type ChatItem, type SessionRunMeta } from '../state/store';
 import {
   cockpitRows,
   evSummary,
@@ -182,15 +182,7 @@ describe('cockpitRows', () => {
     kind: 'plan',
     plan: { key: 'k', turnId: 't', collapsed: false, steps: done.map((d, i) => ({ text: `s${i}`, done: d })) },
   });
-  const meta = (over: Partial<SessionRunMeta>): SessionRunMeta => ({
-    startedAt: null,
-    costUsd: 0,
-    durationMs: 0,
-    turns: 0,
-    tokens: { input_tokens: 0, output_tokens: 0 },
-    queued: false,
-    ...over,
-  });
+  const meta = (over: Partial<SessionRunMeta>): SessionRunMeta => ({ ...EMPTY_RUN_META, ...over });
 
   it('derives each row from its session, transcript and run data', () => {
     const itemsA: ChatItem[] = [{ id: 'u', ts: 0, kind: 'user', text: '修复  构建' }, plan([true, false])];

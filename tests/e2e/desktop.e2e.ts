@@ -14,7 +14,7 @@ import {
   windowGeometry,
   type Desktop,
 } from './support/desktop';
-import { portAnswers } from './support/kernel';
+import { DEFAULT_GATEWAY_PORT, chooseDemoMode, pairToken, portAnswers, type RunningKernel } from './support/kernel';
 import { sleep, waitFor } from './support/wait';
 
 describe('the desktop shell', () => {
@@ -92,15 +92,9 @@ describe('the desktop shell', () => {
       const { code } = await kernelTree(desktop);
       // Demo mode chosen before the page reads the configuration, so that the
       // model gate lets the task through (the kernel starts long before WebKit).
-      const base = 'http://127.0.0.1:47820';
-      await waitFor('the gateway', () => portAnswers(47820), 30_000, 50);
-      const paired = await fetch(base + '/pair', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ code }) });
-      const { token } = (await paired.json()) as { token: string };
-      await fetch(base + '/rpc', {
-        method: 'POST',
-        headers: { Authorization: 'Bearer ' + token, 'Content-Type': 'application/json' },
-        body: JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'config/set', params: { patch: { demo_mode: true } } }),
-      });
+      await waitFor('the gateway', () => portAnswers(DEFAULT_GATEWAY_PORT), 30_000, 50);
+      const gateway = { baseUrl: `http://127.0.0.1:${DEFAULT_GATEWAY_PORT}`, code } as RunningKernel;
+      await chooseDemoMode(gateway, await pairToken(gateway));
       await waitFor('the page to load its configuration', () => shell.log().includes('rpc config/get ok'), 60_000, 250);
       const log = shell.log();
       expect(log.indexOf('rpc config/set ok')).toBeLessThan(log.indexOf('rpc config/get ok'));

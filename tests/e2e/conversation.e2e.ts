@@ -27,7 +27,7 @@ describe('conversation road', () => {
     ({ page, errors } = await newPage(browser, { reducedMotion: 'reduce', token }));
     await page.goto(server.url + '/');
     await page.waitForSelector('.home .home-input');
-    await page.waitForSelector('.home-foot .conn-connected');
+    await page.waitForSelector('.home-foot .conn-open');
   }, 200_000);
 
   afterAll(async () => {

@@ -114,7 +114,7 @@ describe('the task page at natural pace', () => {
     try {
       await page.addInitScript((t) => localStorage.setItem('tidewright.token', t), token);
       await page.goto(server.url + '/');
-      await page.waitForSelector('.home-foot .conn-connected');
+      await page.waitForSelector('.home-foot .conn-open');
       await page.locator('.home-input').fill('整理项目说明');
       await page.locator('.home-input').press('Enter');
 
@@ -144,7 +144,7 @@ async function playTurn(page: Page) {
   page.on('pageerror', (err) => errors.push(String(err)));
   await page.addInitScript((t) => localStorage.setItem('tidewright.token', t), token);
   await page.goto(server.url + '/');
-  await page.waitForSelector('.home-foot .conn-connected');
+  await page.waitForSelector('.home-foot .conn-open');
 
   // A task started on the home page opens the task page.
   const home = page.locator('.home-input');

@@ -189,5 +189,6 @@ describe('conversation road', () => {
       await page.locator('.model-menu-pop').waitFor({ state: 'detached' });
     }
     expect(errors).toEqual([]);
-  });
+    // Seven settled screenshots of glass menus in two themes, drawn in software.
+  }, 150_000);
 });

@@ -15,6 +15,8 @@ import { UserCenterPage } from './UserCenterPage';
 import { HomePage } from './HomePage';
 import { ChatView } from './ChatView';
 import { ConsolePage } from './ConsolePage';
+import { GroupsPage } from './GroupsPage';
+import { SkillsPage } from './SkillsPage';
 
 /** An empty page with its title, for areas that have no page of their own yet. */
 export function PlaceholderPage({ title }: { title: string }) {
@@ -38,9 +40,9 @@ export function pageFor(view: string): ReactElement {
     case 'chat':
       return <ChatView />;
     case 'groups':
-      return <PlaceholderPage title="圆桌小组" />;
+      return <GroupsPage />;
     case 'skills':
-      return <PlaceholderPage title="插件技能" />;
+      return <SkillsPage />;
     case 'schedule':
       return <SchedulePage />;
     case 'agents':

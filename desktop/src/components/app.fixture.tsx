@@ -6,7 +6,7 @@ import { useState, type ReactElement, type ReactNode } from 'react';
 import { act, render } from '@testing-library/react';
 import { vi, type Mock } from 'vitest';
 import type { KernelConfig } from '@tidewright/shared/types';
-import { AppContext, DEFAULT_APPEARANCE, EMPTY_STATS, type AppState } from '../state/store';
+import { AppContext, DEFAULT_APPEARANCE, EMPTY_STATS, LatestAppContext, type AppState } from '../state/store';
 import type { AppActions } from '../state/store-types';
 
 type ActionName = keyof AppActions;
@@ -75,6 +75,16 @@ export function baseData(): Partial<AppState> {
     stats: EMPTY_STATS,
     approvals: [],
     tracesBySession: {},
+    groups: [],
+    groupsError: null,
+    skills: [],
+    skillsError: null,
+    skillsLoading: false,
+    skillDetail: null,
+    skillDetailLoading: false,
+    skillDetailError: null,
+    evolution: [],
+    evolutionError: null,
     health: null,
     config: null,
     approvalCenterOpen: false,
@@ -107,6 +117,7 @@ export function fakeApp(initial: Partial<AppState> = {}): FakeApp {
 
   let setter: ((p: Partial<AppState>) => void) | null = null;
   let current = {} as AppState;
+  const latest = () => current;
 
   function Provider({ children }: { children: ReactNode }) {
     const [data, setData] = useState<Partial<AppState>>(() => ({ ...baseData(), ...initial }));
@@ -147,7 +158,11 @@ export function fakeApp(initial: Partial<AppState> = {}): FakeApp {
       },
     } as unknown as AppState;
     current = value;
-    return <AppContext.Provider value={value}>{children}</AppContext.Provider>;
+    return (
+      <LatestAppContext.Provider value={latest}>
+        <AppContext.Provider value={value}>{children}</AppContext.Provider>
+      </LatestAppContext.Provider>
+    );
   }
 
   return {

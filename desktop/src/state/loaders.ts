@@ -281,21 +281,22 @@ export function loaders(store: StoreCore): Loaders {
 
     openSkill: async (skillId) => {
       const request = ++skillDetailRequest;
-      store.set({ skillDetailLoading: true, skillDetail: null });
+      store.set({ skillDetailLoading: true, skillDetail: null, skillDetailError: null });
       try {
         const detail = (await store.call('skills/get', { id: skillId })) as SkillDetail;
         if (request !== skillDetailRequest) return;
         store.set({ skillDetail: isObject(detail) ? detail : null, skillDetailLoading: false });
       } catch (err) {
         if (request !== skillDetailRequest) return;
-        store.set({ skillsError: messageOf(err) || FALLBACK.skillDetail, skillDetailLoading: false });
+        const message = messageOf(err) || FALLBACK.skillDetail;
+        store.set({ skillsError: message, skillDetailError: message, skillDetailLoading: false });
       }
     },
 
     closeSkill: () => {
       // A detail still on its way must not reopen the drawer.
       skillDetailRequest += 1;
-      store.set({ skillDetail: null, skillDetailLoading: false });
+      store.set({ skillDetail: null, skillDetailLoading: false, skillDetailError: null });
     },
 
     loadEvolution: async () => {

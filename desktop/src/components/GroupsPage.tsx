@@ -73,7 +73,7 @@ export function CreateGroup({ onDone }: { onDone: (group: GroupInfo | null) => v
     if (!carriesMember(e, dragIdx)) return;
     e.preventDefault();
     const from = dragIdx ?? Number.parseInt(e.dataTransfer.getData(MEMBER_DRAG_TYPE), 10);
-    if (Number.isInteger(from)) setPicked((p) => dropAt(p, from, index));
+    setPicked((p) => dropAt(p, from, index));
     setDragIdx(null);
   };
 

@@ -117,7 +117,10 @@ export function fakeApp(initial: Partial<AppState> = {}): FakeApp {
 
   let setter: ((p: Partial<AppState>) => void) | null = null;
   let current = {} as AppState;
-  const latest = () => current;
+  // Changes made inside an action's act() render only when it ends; the store
+  // as it is now includes them at once, as the real store's reader does.
+  let unrendered: Partial<AppState> = {};
+  const latest = () => ({ ...current, ...unrendered }) as AppState;
 
   function Provider({ children }: { children: ReactNode }) {
     const [data, setData] = useState<Partial<AppState>>(() => ({ ...baseData(), ...initial }));
@@ -158,6 +161,7 @@ export function fakeApp(initial: Partial<AppState> = {}): FakeApp {
       },
     } as unknown as AppState;
     current = value;
+    unrendered = {};
     return (
       <LatestAppContext.Provider value={latest}>
         <AppContext.Provider value={value}>{children}</AppContext.Provider>
@@ -170,7 +174,10 @@ export function fakeApp(initial: Partial<AppState> = {}): FakeApp {
     get state() {
       return current;
     },
-    set: (p) => act(() => setter!(p)),
+    set: (p) => {
+      unrendered = { ...unrendered, ...p };
+      act(() => setter!(p));
+    },
     render: (ui) => render(<Provider>{ui}</Provider>),
     wrapper: Provider,
   };

@@ -21,10 +21,12 @@ export function togglePick(picked: readonly string[], sessionId: string): string
 }
 
 /** Swaps the item at `index` with its neighbour `delta` (−1 above, +1 below); nothing at the ends. */
+const isIndex = (list: readonly unknown[], i: number) => Number.isInteger(i) && i >= 0 && i < list.length;
+
 export function moveBy<T>(list: readonly T[], index: number, delta: -1 | 1): T[] {
   const other = index + delta;
   const next = [...list];
-  if (index < 0 || index >= list.length || other < 0 || other >= list.length) return next;
+  if (!isIndex(list, index) || !isIndex(list, other)) return next;
   [next[index], next[other]] = [next[other], next[index]];
   return next;
 }
@@ -35,7 +37,7 @@ export function moveBy<T>(list: readonly T[], index: number, delta: -1 | 1): T[]
  */
 export function dropAt<T>(list: readonly T[], from: number, to: number): T[] {
   const next = [...list];
-  if (from === to || from < 0 || from >= list.length || to < 0 || to >= list.length) return next;
+  if (from === to || !isIndex(list, from) || !isIndex(list, to)) return next;
   const [moved] = next.splice(from, 1);
   next.splice(to, 0, moved);
   return next;

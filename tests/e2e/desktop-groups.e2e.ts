@@ -1,6 +1,7 @@
 // The round-table groups page in the real shell under Xvfb: a group's speaking
 // order set by dragging one member onto another in the WebKit window, as a
-// user's pointer would, and the kernel holding the order created.
+// user's pointer would, and the kernel holding the order created; then the
+// skills page and its drawer in both themes, for people to look at.
 import { afterEach, describe, expect, it } from 'vitest';
 import { environOf, screenshotDisplay, startDesktop, windowGeometry, type Desktop } from './support/desktop';
 import { DEFAULT_GATEWAY_PORT, pairToken, rpcCall } from './support/kernel';
@@ -17,6 +18,10 @@ const PICK_Y = [331, 371, 411];
 const ORDER_Y = [527, 566, 605];
 const FORM_CREATE = [369, 653];
 const ROW_X = 608;
+const NAV_SKILLS = [74, 209];
+const FIRST_SKILL = [600, 245];
+const THEME_SWITCH = [1121, 20];
+const DRAWER_CLOSE = [1242, 35];
 
 describe('the groups page in the desktop shell', () => {
   let desktop: Desktop | undefined;
@@ -27,7 +32,7 @@ describe('the groups page in the desktop shell', () => {
   });
 
   it(
-    'orders a group by dragging a member onto another in the WebKit window',
+    'orders a group by dragging a member onto another in the WebKit window, and shows the skills page',
     async () => {
       desktop = await startDesktop({ env: { TIDEWRIGHT_DEMO_SEED_SESSIONS: '4' } });
       const { display, shell } = desktop;
@@ -87,6 +92,19 @@ describe('the groups page in the desktop shell', () => {
       const idOf = (n: number) => sessions.find((s) => s.title.startsWith(`示例任务 ${n}：`))!.session_id;
       const { groups } = await rpcCall<{ groups: { name: string; session_ids: string[] }[] }>(gateway, token, 'groups/list');
       expect(groups.map((x) => [x.name, x.session_ids])).toEqual([['Docs', [idOf(2), idOf(3), idOf(1)]]]);
+
+      await clickAt(NAV_SKILLS);
+      await waitFor('the skills page to load', () => /rpc skills\/list ok/.test(shell.log()), 10_000, 100);
+      await sleep(1200);
+      screenshotDisplay(display, 'desktop-skills-light');
+      await clickAt(FIRST_SKILL);
+      await waitFor('the drawer to load its skill', () => /rpc skills\/get ok/.test(shell.log()), 10_000, 100);
+      await sleep(800);
+      screenshotDisplay(display, 'desktop-skills-drawer-light');
+      await clickAt(DRAWER_CLOSE);
+      await clickAt(THEME_SWITCH);
+      await sleep(800);
+      screenshotDisplay(display, 'desktop-skills-dark');
     },
     180_000,
   );

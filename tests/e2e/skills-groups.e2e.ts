@@ -101,6 +101,13 @@ describe('skills and round-table groups', () => {
     expect(await drawer.locator('.skill-body-pre').textContent()).toContain('# 安全执行命令');
     expect(await drawer.locator('.skill-history > div').count()).toBe(2);
     await page.waitForFunction(() => document.querySelector('.skill-drawer')?.classList.contains('in'));
+    // The drawer slides and fades, and with motion off it only appears.
+    const durations = () =>
+      page.evaluate(() => ['.skill-drawer', '.drawer-overlay'].map((s) => getComputedStyle(document.querySelector(s)!).transitionDuration));
+    expect(await durations()).toEqual(['0.26s, 0.22s', '0.22s']);
+    await page.evaluate(() => document.documentElement.setAttribute('data-motion', 'off'));
+    expect(await durations()).toEqual(['0.001s', '0.001s']);
+    await page.evaluate(() => document.documentElement.setAttribute('data-motion', 'on'));
 
     await drawer.getByRole('button', { name: '停用技能' }).click();
     await drawer.getByRole('button', { name: '启用技能' }).waitFor();
@@ -163,6 +170,11 @@ describe('skills and round-table groups', () => {
     expect(await task.inputValue()).toBe('');
     await bothThemes('groups-detail');
 
+    await detail.getByRole('button', { name: '← 返回列表' }).click();
+    const card = page.locator('.group-card', { hasText: '文档攻坚组' });
+    expect(await card.locator('.group-card-meta').textContent()).toBe(`3 成员 · ${b.title} / ${a.title} / ${c.title}`);
+    await bothThemes('groups-list');
+    await card.click();
     await detail.getByRole('button', { name: '解散' }).click();
     await page.getByText('还没有圆桌小组。').waitFor();
     expect(await kernelGroups()).toEqual([]);

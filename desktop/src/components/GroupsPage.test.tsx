@@ -1,12 +1,11 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen, within } from '@testing-library/react';
 import type { GroupInfo } from '@tidewright/shared/types';
 import { RpcError } from '@tidewright/shared/http-rpc';
 import { GroupsPage, MEMBER_DRAG_TYPE } from './GroupsPage';
-import { fakeApp, session, type FakeApp } from './app.fixture';
+import { fakeApp, renderWithStore, session, type FakeApp } from './app.fixture';
 import { sessionLabel } from '../lib/cockpit';
-import { AppProvider, type AppState, type ChatItem } from '../state/store';
-import { FakeClient, makeStore } from '../state/store-fixtures';
+import type { AppState, ChatItem } from '../state/store';
 
 afterEach(cleanup);
 
@@ -295,22 +294,13 @@ describe('GroupDetail', () => {
 
 describe('GroupsPage with the store', () => {
   it('a creation the kernel refuses shows the kernel’s own message', async () => {
-    const client = new FakeClient({
-      answers: {
-        'session/list': { sessions: SESSIONS.slice(0, 2) },
-        'groups/list': { groups: [] },
-        'groups/create': () => {
-          throw new RpcError('unknown session: gp1', -32602);
-        },
+    const { client } = await renderWithStore(<GroupsPage />, {
+      'session/list': { sessions: SESSIONS.slice(0, 2) },
+      'groups/list': { groups: [] },
+      'groups/create': () => {
+        throw new RpcError('unknown session: gp1', -32602);
       },
     });
-    const { store } = makeStore({ client });
-    render(
-      <AppProvider store={store}>
-        <GroupsPage />
-      </AppProvider>,
-    );
-    await act(async () => new Promise((r) => setTimeout(r, 0)));
     click('创建小组');
     fireEvent.change(nameField(), { target: { value: '组' } });
     pick('甲', '乙');

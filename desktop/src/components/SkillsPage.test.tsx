@@ -3,9 +3,8 @@ import { act, cleanup, fireEvent, render, screen, within } from '@testing-librar
 import type { EvolutionEvent, SkillDetail, SkillInfo } from '@tidewright/shared/types';
 import { RpcError } from '@tidewright/shared/http-rpc';
 import { SkillsPage } from './SkillsPage';
-import { fakeApp, type FakeApp } from './app.fixture';
-import { AppProvider, type AppState } from '../state/store';
-import { FakeClient, makeStore } from '../state/store-fixtures';
+import { fakeApp, renderWithStore, settleCalls, type FakeApp } from './app.fixture';
+import type { AppState } from '../state/store';
 
 afterEach(() => {
   cleanup();
@@ -233,56 +232,36 @@ describe('SkillsPage drawer', () => {
 describe('SkillsPage with the store', () => {
   it('a detail asked for first but answered last never replaces the one asked for after it', async () => {
     let answerA!: (d: SkillDetail) => void;
-    const client = new FakeClient({
-      answers: {
-        'skills/list': { skills: LIBRARY },
-        'skills/get': (p: Record<string, unknown>) =>
-          p.id === 'a' ? new Promise<SkillDetail>((r) => (answerA = r)) : detail('b', { body: 'B body' }),
-      },
+    await renderWithStore(<SkillsPage />, {
+      'skills/list': { skills: LIBRARY },
+      'skills/get': (p: Record<string, unknown>) =>
+        p.id === 'a' ? new Promise<SkillDetail>((r) => (answerA = r)) : detail('b', { body: 'B body' }),
     });
-    const { store } = makeStore({ client });
-    render(
-      <AppProvider store={store}>
-        <SkillsPage />
-      </AppProvider>,
-    );
     await screen.findByText('技能a');
     openCard('技能a');
     openCard('技能b');
     await within(drawer()!).findByText('B body');
-    await act(async () => {
-      answerA(detail('a', { body: 'A body' }));
-      await new Promise((r) => setTimeout(r, 0));
-    });
+    answerA(detail('a', { body: 'A body' }));
+    await settleCalls();
     expect(drawerTitle()).toBe('技能b');
     expect(within(drawer()!).queryByText('A body')).toBeNull();
   });
 
   it('a detail the kernel cannot give keeps showing its own error when a switch fails after it', async () => {
     let refuseSwitch!: (err: unknown) => void;
-    const client = new FakeClient({
-      answers: {
-        'skills/list': { skills: LIBRARY },
-        'skills/set_enabled': () => new Promise((_, reject) => (refuseSwitch = reject)),
-        'skills/get': () => {
-          throw new RpcError('no detail here', -32601);
-        },
+    await renderWithStore(<SkillsPage />, {
+      'skills/list': { skills: LIBRARY },
+      'skills/set_enabled': () => new Promise((_, reject) => (refuseSwitch = reject)),
+      'skills/get': () => {
+        throw new RpcError('no detail here', -32601);
       },
     });
-    const { store } = makeStore({ client });
-    render(
-      <AppProvider store={store}>
-        <SkillsPage />
-      </AppProvider>,
-    );
     await screen.findByText('技能a');
     fireEvent.click(within(card('技能a')).getByRole('switch'));
     openCard('技能c');
     await within(drawer()!).findByText('技能详情不可用：no detail here');
-    await act(async () => {
-      refuseSwitch(new RpcError('switch refused', -32000));
-      await new Promise((r) => setTimeout(r, 0));
-    });
+    refuseSwitch(new RpcError('switch refused', -32000));
+    await settleCalls();
     expect(within(drawer()!).getByText('技能详情不可用：no detail here')).toBeTruthy();
     // The failed switch turned back; the list stays on screen.
     expect(within(card('技能a')).getByRole('switch').getAttribute('aria-checked')).toBe('true');

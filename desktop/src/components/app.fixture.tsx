@@ -6,8 +6,9 @@ import { useState, type ReactElement, type ReactNode } from 'react';
 import { act, render } from '@testing-library/react';
 import { vi, type Mock } from 'vitest';
 import type { KernelConfig } from '@tidewright/shared/types';
-import { AppContext, DEFAULT_APPEARANCE, EMPTY_STATS, LatestAppContext, type AppState } from '../state/store';
+import { AppContext, AppProvider, DEFAULT_APPEARANCE, EMPTY_STATS, LatestAppContext, type AppState } from '../state/store';
 import type { AppActions } from '../state/store-types';
+import { FakeClient, makeStore, type Answer } from '../state/store-fixtures';
 
 type ActionName = keyof AppActions;
 
@@ -185,4 +186,16 @@ export function fakeApp(initial: Partial<AppState> = {}): FakeApp {
 
 export function session(id: string, title = id) {
   return { session_id: id, title, created_at: '2026-01-01T00:00:00.000Z', message_count: 0 };
+}
+
+/** Lets pending gateway answers and the renders they cause run. */
+export const settleCalls = () => act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
+
+/** `ui` inside the real store, over a fake gateway that answers from `answers`, once start-up has run. */
+export async function renderWithStore(ui: ReactElement, answers: Record<string, Answer>) {
+  const client = new FakeClient({ answers });
+  const { store } = makeStore({ client });
+  render(<AppProvider store={store}>{ui}</AppProvider>);
+  await settleCalls();
+  return { store, client };
 }

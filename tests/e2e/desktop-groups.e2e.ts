@@ -7,21 +7,36 @@ import { environOf, screenshotDisplay, startDesktop, windowGeometry, type Deskto
 import { DEFAULT_GATEWAY_PORT, pairToken, rpcCall } from './support/kernel';
 import { sleep, waitFor } from './support/wait';
 
-// Page geometry at 1280x800 (CSS px at scale 1), measured in the window:
-// the title bar's sidebar switch, the sidebar's row, the list's create button,
-// then the create form's name field, pick rows and order items.
-const SIDEBAR_SWITCH = [132, 20];
-const NAV_GROUPS = [74, 169];
-const LIST_CREATE = [369, 287];
-const NAME_FIELD = [608, 253];
+// Page geometry at 1280x800 (CSS px at scale 1) with the sidebar open,
+// measured in the window.
+type Point = [number, number];
+interface Area {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+const SIDEBAR_SWITCH: Point = [132, 20];
+const NAV_GROUPS: Point = [74, 169];
+const NAV_SKILLS: Point = [74, 209];
+const LIST_CREATE: Point = [369, 287];
+const NAME_FIELD: Point = [608, 253];
 const PICK_Y = [331, 371, 411];
 const ORDER_Y = [527, 566, 605];
-const FORM_CREATE = [369, 653];
+const FORM_CREATE: Point = [369, 653];
 const ROW_X = 608;
-const NAV_SKILLS = [74, 209];
-const FIRST_SKILL = [600, 245];
-const THEME_SWITCH = [1121, 20];
-const DRAWER_CLOSE = [1242, 35];
+const FIRST_SKILL: Point = [600, 245];
+const DRAWER_CLOSE: Point = [1242, 35];
+const THEME_SWITCH: Point = [1121, 20];
+// Where each step shows: the sidebar's rows, the first pick row's title, a
+// blank stretch of a pick row (its fill marks the pick), the first order
+// item's title, a stretch of the drawer, a stretch of the page.
+const SIDEBAR_ROWS: Area = { x: 40, y: 160, w: 70, h: 18 };
+const FIRST_PICK_TITLE: Area = { x: 365, y: 322, w: 160, h: 18 };
+const pickFill = (y: number): Area => ({ x: 650, y: y - 8, w: 150, h: 16 });
+const FIRST_ORDER_TITLE: Area = { x: 360, y: 517, w: 180, h: 20 };
+const DRAWER_AREA: Area = { x: 900, y: 600, w: 40, h: 40 };
+const PAGE_AREA: Area = { x: 700, y: 700, w: 40, h: 40 };
 
 describe('the groups page in the desktop shell', () => {
   let desktop: Desktop | undefined;
@@ -38,43 +53,67 @@ describe('the groups page in the desktop shell', () => {
       const { display, shell } = desktop;
       const win = await shell.window();
       await waitFor('the page to load the sessions', () => /rpc session\/list ok/.test(shell.log()), 60_000, 250);
-      await sleep(3000);
       const g = windowGeometry(display, win);
       const xdo = (...args: string[]) => display.run('xdotool', args);
       const moveTo = (x: number, y: number) => xdo('mousemove', '--sync', String(g.x + x), String(g.y + y));
-      const clickAt = async ([x, y]: number[]) => {
-        moveTo(x, y);
-        await sleep(200);
-        xdo('click', '1');
-        await sleep(800);
-      };
+      const logged = (what: RegExp) => (shell.log().match(new RegExp(what, 'g')) ?? []).length;
+      // A busy machine may paint a press late: each step waits until the window
+      // shows its effect. The mean shade of an area tells a fill or text that
+      // appears; its signature, any change at all.
+      const crop = ({ x, y, w, h }: Area, format: string) =>
+        display.run('import', ['-window', win, '-crop', `${w}x${h}+${x}+${y}`, '-colorspace', 'Gray', '-format', format, 'info:']).trim();
+      const shade = (area: Area) => Number(crop(area, '%[fx:mean]'));
+      const signature = (area: Area) => crop(area, '%#');
 
+      /** Presses at a point until `done` holds, a few times at most. */
+      async function pressUntil(what: string, [x, y]: Point, done: () => boolean, tries = 3) {
+        for (let attempt = 1; ; attempt++) {
+          moveTo(x, y);
+          await sleep(300);
+          xdo('click', '1');
+          try {
+            await waitFor(what, done, 8_000, 200);
+            return;
+          } catch (err) {
+            if (attempt >= tries) throw err;
+          }
+        }
+      }
+      /** Presses once at a point and waits until the area's shade moves. */
+      async function pressAndSee(what: string, at: Point, area: Area) {
+        moveTo(at[0], at[1]);
+        await sleep(400);
+        const before = shade(area);
+        await pressUntil(what, at, () => Math.abs(shade(area) - before) > 0.01, 1);
+      }
+
+      xdo('windowactivate', '--sync', win);
+      await sleep(2000);
       try {
-        await clickAt(SIDEBAR_SWITCH);
-        await sleep(500);
-        await clickAt(NAV_GROUPS);
-        await waitFor('the groups page to load', () => /rpc groups\/list ok/.test(shell.log()), 10_000, 100);
-        await sleep(800);
-        await clickAt(LIST_CREATE);
-        await clickAt(NAME_FIELD);
+        await pressAndSee('the sidebar to open', SIDEBAR_SWITCH, SIDEBAR_ROWS);
+        await pressUntil('the groups page', NAV_GROUPS, () => logged(/rpc groups\/list ok/) > 0);
+        await sleep(1000);
+        await pressAndSee('the create form', LIST_CREATE, FIRST_PICK_TITLE);
+        moveTo(...NAME_FIELD);
+        xdo('click', '1');
         xdo('type', '--delay', '40', 'Docs');
-        for (const y of PICK_Y) await clickAt([ROW_X, y]);
+        for (const y of PICK_Y) await pressAndSee(`the pick at ${y}`, [ROW_X, y], pickFill(y));
 
         // The first member dragged in small steps onto the third.
+        const firstTitle = signature(FIRST_ORDER_TITLE);
         moveTo(ROW_X, ORDER_Y[0]);
-        await sleep(200);
+        await sleep(300);
         xdo('mousedown', '1');
         const steps = 16;
         for (let i = 1; i <= steps; i++) {
-          await sleep(50);
+          await sleep(60);
           moveTo(ROW_X + (i % 2), ORDER_Y[0] + ((ORDER_Y[2] - ORDER_Y[0]) * i) / steps);
         }
-        await sleep(300);
+        await sleep(400);
         xdo('mouseup', '1');
-        await sleep(800);
+        await waitFor('the order to change', () => signature(FIRST_ORDER_TITLE) !== firstTitle, 15_000, 250);
         screenshotDisplay(display, 'desktop-groups-ordered');
-        await clickAt(FORM_CREATE);
-        await waitFor('the group to be created', () => /rpc groups\/create ok/.test(shell.log()), 10_000, 100);
+        await pressUntil('the group to be created', FORM_CREATE, () => logged(/rpc groups\/create ok/) > 0, 1);
       } catch (err) {
         screenshotDisplay(display, 'desktop-groups-failed');
         throw err;
@@ -93,19 +132,22 @@ describe('the groups page in the desktop shell', () => {
       const { groups } = await rpcCall<{ groups: { name: string; session_ids: string[] }[] }>(gateway, token, 'groups/list');
       expect(groups.map((x) => [x.name, x.session_ids])).toEqual([['Docs', [idOf(2), idOf(3), idOf(1)]]]);
 
-      await clickAt(NAV_SKILLS);
-      await waitFor('the skills page to load', () => /rpc skills\/list ok/.test(shell.log()), 10_000, 100);
-      await sleep(1200);
-      screenshotDisplay(display, 'desktop-skills-light');
-      await clickAt(FIRST_SKILL);
-      await waitFor('the drawer to load its skill', () => /rpc skills\/get ok/.test(shell.log()), 10_000, 100);
-      await sleep(800);
-      screenshotDisplay(display, 'desktop-skills-drawer-light');
-      await clickAt(DRAWER_CLOSE);
-      await clickAt(THEME_SWITCH);
-      await sleep(800);
-      screenshotDisplay(display, 'desktop-skills-dark');
+      try {
+        await pressUntil('the skills page', NAV_SKILLS, () => logged(/rpc skills\/list ok/) > 0);
+        await sleep(1500);
+        screenshotDisplay(display, 'desktop-skills-light');
+        await pressUntil('the drawer to load its skill', FIRST_SKILL, () => logged(/rpc skills\/get ok/) > 0);
+        await sleep(1000);
+        screenshotDisplay(display, 'desktop-skills-drawer-light');
+        await pressAndSee('the drawer to close', DRAWER_CLOSE, DRAWER_AREA);
+        await pressAndSee('the dark theme', THEME_SWITCH, PAGE_AREA);
+        await sleep(1000);
+        screenshotDisplay(display, 'desktop-skills-dark');
+      } catch (err) {
+        screenshotDisplay(display, 'desktop-skills-failed');
+        throw err;
+      }
     },
-    180_000,
+    300_000,
   );
 });

@@ -54,8 +54,8 @@ const MEMBER_SHAPES: readonly { key: keyof McpServer; ok: (v: unknown) => boolea
   { key: 'name', ok: isText, want: '文本' },
   { key: 'command', ok: isText, want: '文本' },
   { key: 'args', ok: (v) => Array.isArray(v) && v.every(isText), want: '文本列表' },
-  { key: 'env', ok: (v) => Array.isArray(v) && v.every(isEnvPair), want: '{"key", "value"} 列表' },
-  { key: 'enabled', ok: (v) => typeof v === 'boolean', want: 'true 或 false' },
+  { key: 'env', ok: (v) => Array.isArray(v) && v.every(isEnvPair), want: '由 {key, value} 组成的列表' },
+  { key: 'enabled', ok: (v) => typeof v === 'boolean', want: '布尔值（true 或 false）' },
 ];
 
 export type JsonEdit = { ok: true; server: McpServer } | { ok: false; reason: string };

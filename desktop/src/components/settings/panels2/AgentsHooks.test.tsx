@@ -1,17 +1,10 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { AgentsPanel } from './AgentsPanel';
 import { HooksPanel } from './HooksPanel';
-import { renderPanel, savedPatches } from './panel.fixture';
+import { confirmEachTest, renderPanel, savedPatches } from './panel.fixture';
 
-let confirm: ReturnType<typeof vi.spyOn>;
-beforeEach(() => {
-  confirm = vi.spyOn(window, 'confirm').mockReturnValue(true);
-});
-afterEach(() => {
-  cleanup();
-  vi.restoreAllMocks();
-});
+const confirm = confirmEachTest();
 
 describe('the agents panel', () => {
   it('shows the defaults and saves agents, the ask-user policy and the shell together', async () => {
@@ -89,12 +82,12 @@ describe('the hooks panel', () => {
 
   it('deleting asks first; a declined confirmation keeps the hook', async () => {
     const { app, flash } = renderPanel(HooksPanel, { hooks: [HOOK, { ...HOOK, id: 'hook-b', name: '' }] });
-    confirm.mockReturnValueOnce(false);
+    confirm().mockReturnValueOnce(false);
     fireEvent.click(groups()[1].getByRole('button', { name: '删除' }));
-    expect(confirm).toHaveBeenLastCalledWith('删除钩子「hook-b」？');
+    expect(confirm()).toHaveBeenLastCalledWith('删除钩子「hook-b」？');
     expect(groups()).toHaveLength(2);
     fireEvent.click(groups()[0].getByRole('button', { name: '删除' }));
-    expect(confirm).toHaveBeenLastCalledWith('删除钩子「通知」？');
+    expect(confirm()).toHaveBeenLastCalledWith('删除钩子「通知」？');
     expect(app.spies.saveConfigResult).not.toHaveBeenCalled();
     expect(await saveHooks(app, flash)).toEqual([{ ...HOOK, id: 'hook-b', name: '' }]);
   });

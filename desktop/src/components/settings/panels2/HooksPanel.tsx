@@ -2,6 +2,7 @@
 import type { Hook } from '../../../lib/settings-schema';
 import { HOOK_EVENTS, HOOK_FAILURES, hookLabel, newHook, readHooks, readTimeout, toggleEvent } from '../../../lib/hooks-config';
 import { Field, SaveBar, SectionCard, StyledSelect, Switch, useDraft, useSettings } from '../shared';
+import { TextInput } from './TextInput';
 
 export function HooksPanel() {
   const { save } = useSettings();
@@ -21,26 +22,19 @@ export function HooksPanel() {
       {hooks.map((hook, index) => (
         <div key={index} className="hook-group">
           <div className="hook-row">
-            <input
-              className="field-input"
-              placeholder="钩子名称"
-              aria-label="钩子名称"
-              value={hook.name}
-              onChange={(e) => setHook(index, { name: e.target.value })}
-            />
+            <TextInput label="钩子名称" placeholder="钩子名称" value={hook.name} onChange={(name) => setHook(index, { name })} />
             <Switch checked={hook.enabled} label={hookLabel(hook) + ' 启用'} onChange={(enabled) => setHook(index, { enabled })} />
             <button type="button" className="btn btn-ghost btn-sm" onClick={() => remove(index)}>
               删除
             </button>
           </div>
           <div className="hook-row">
-            <input
-              className="field-input mono"
+            <TextInput
+              mono
+              label="命令行"
               placeholder="命令行，如 python scripts/hook.py"
-              aria-label="命令行"
-              spellCheck={false}
               value={hook.command}
-              onChange={(e) => setHook(index, { command: e.target.value })}
+              onChange={(command) => setHook(index, { command })}
             />
           </div>
           <div className="field-label">触发事件</div>
@@ -59,11 +53,11 @@ export function HooksPanel() {
           </div>
           <div className="hook-row">
             <Field label="超时（秒）">
-              <input
-                className="field-input"
+              <TextInput
+                label="超时（秒）"
                 inputMode="numeric"
                 value={String(hook.timeout_s)}
-                onChange={(e) => setHook(index, { timeout_s: readTimeout(e.target.value) })}
+                onChange={(text) => setHook(index, { timeout_s: readTimeout(text) })}
               />
             </Field>
             <Field label="失败策略">

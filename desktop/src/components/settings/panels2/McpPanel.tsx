@@ -15,6 +15,7 @@ import {
   splitArgs,
 } from '../../../lib/mcp-servers';
 import { SaveBar, SectionCard, Switch, useDraft, useSettings, type PanelProps } from '../shared';
+import { TextInput } from './TextInput';
 
 /** A server in the draft with the arguments field's text as typed. */
 interface ServerRow {
@@ -34,8 +35,18 @@ interface McpDraft {
   json: JsonEditor | null;
 }
 
+function rowOf(server: McpServer): ServerRow {
+  return { server, args: argsText(server.args) };
+}
+
+/** The open JSON editor once row `removed` is gone: closed with its row, else still on its own server. */
+function editorAfterRemoval(json: JsonEditor | null, removed: number): JsonEditor | null {
+  if (!json || json.index === removed) return null;
+  return json.index > removed ? { ...json, index: json.index - 1 } : json;
+}
+
 function readDraft(config: KernelConfig | null): McpDraft {
-  return { rows: readServers(config).map((server) => ({ server, args: argsText(server.args) })), json: null };
+  return { rows: readServers(config).map(rowOf), json: null };
 }
 
 export function McpPanel({ flash }: PanelProps) {
@@ -50,14 +61,9 @@ export function McpPanel({ flash }: PanelProps) {
     setDraft((d) => ({ ...d, rows: d.rows.map((row, i) => (i === index ? change(row) : row)) }));
   const setServer = (index: number, patch: Partial<McpServer>) =>
     setRow(index, (row) => ({ ...row, server: { ...row.server, ...patch } }));
-  const setEnv = (index: number, env: McpServer['env']) => setServer(index, { env });
 
   const removeRow = (index: number) =>
-    setDraft((d) => {
-      const open = d.json;
-      const stays = open && open.index !== index ? { ...open, index: open.index > index ? open.index - 1 : open.index } : null;
-      return { rows: d.rows.filter((_, i) => i !== index), json: stays };
-    });
+    setDraft((d) => ({ rows: d.rows.filter((_, i) => i !== index), json: editorAfterRemoval(d.json, index) }));
 
   const toggleJson = (index: number) =>
     setDraft((d) => ({
@@ -80,13 +86,16 @@ export function McpPanel({ flash }: PanelProps) {
       };
     });
 
+  const addServer = () =>
+    setDraft((d) => ({ ...d, rows: [...d.rows, rowOf(newServer(d.rows.map((r) => r.server)))] }));
+
   const test = async (server: McpServer) => {
     const answer = await rpcCall('mcp/test', { id: server.id });
     flash(outcomeText(answer, '「' + serverLabel(server) + '」连接正常', '测试失败：', '内核未提供 mcp/test'));
   };
 
   const saveServers = () => {
-    const twice = duplicateIds(servers);
+    const twice = [...duplicates];
     if (twice.length > 0) {
       flash('服务器 id 重复：' + twice.map((id) => '「' + id + '」').join('、') + '，未保存');
       return false;
@@ -100,36 +109,34 @@ export function McpPanel({ flash }: PanelProps) {
       <p className="settings-hint">
         Model Context Protocol 服务器（config.mcp.servers）。内核桥接为 <code>mcp__&lt;id&gt;__&lt;tool&gt;</code> 工具。
       </p>
-      <div className="mcp-table">
-        {rows.map(({ server, args }, index) => (
-          <McpRow
-            key={index}
-            server={server}
-            args={args}
-            duplicate={duplicates.has(server.id)}
-            json={json?.index === index ? json : null}
-            onServer={(patch) => setServer(index, patch)}
-            onArgs={(text) => setRow(index, (row) => ({ args: text, server: { ...row.server, args: splitArgs(text) } }))}
-            onEnv={(env) => setEnv(index, env)}
-            onTest={() => void test(server)}
-            onToggleJson={() => toggleJson(index)}
-            onJson={editJson}
-            onRemove={() => removeRow(index)}
-          />
-        ))}
-      </div>
+      {rows.length > 0 ? (
+        <div className="mcp-table">
+          {rows.map(({ server, args }, index) => (
+            <McpRow
+              key={index}
+              server={server}
+              args={args}
+              duplicate={duplicates.has(server.id)}
+              json={json?.index === index ? json : null}
+              onServer={(patch) => setServer(index, patch)}
+              onArgs={(text) => setRow(index, (row) => ({ args: text, server: { ...row.server, args: splitArgs(text) } }))}
+              onEnv={(env) => setServer(index, { env })}
+              onTest={() => void test(server)}
+              onToggleJson={() => toggleJson(index)}
+              onJson={editJson}
+              onRemove={() => removeRow(index)}
+            />
+          ))}
+        </div>
+      ) : null}
       <div className="settings-actions">
-        <button type="button" className="btn btn-ghost lift" onClick={() => setDraft((d) => ({ ...d, rows: [...d.rows, rowOf(newServer(d.rows.map((r) => r.server)))] }))}>
+        <button type="button" className="btn btn-ghost lift" onClick={addServer}>
           添加服务器
         </button>
         <SaveBar label="保存 MCP 配置" onSave={saveServers} />
       </div>
     </SectionCard>
   );
-}
-
-function rowOf(server: McpServer): ServerRow {
-  return { server, args: argsText(server.args) };
 }
 
 interface McpRowProps {
@@ -152,52 +159,23 @@ function McpRow({ server, args, duplicate, json, onServer, onArgs, onEnv, onTest
   return (
     <>
       <div className="mcp-row mcp-row-full">
-        <input
-          className="field-input mono"
+        <TextInput
+          mono
+          label="服务器 id"
           placeholder="id"
-          aria-label="服务器 id"
           aria-invalid={duplicate || undefined}
           title={duplicate ? '另有服务器使用同一 id' : undefined}
-          spellCheck={false}
           value={server.id}
-          onChange={(e) => onServer({ id: e.target.value })}
+          onChange={(id) => onServer({ id })}
         />
-        <input className="field-input" placeholder="名称" aria-label="服务器名称" value={server.name} onChange={(e) => onServer({ name: e.target.value })} />
-        <input
-          className="field-input mono"
-          placeholder="command（如 npx）"
-          aria-label="命令"
-          spellCheck={false}
-          value={server.command}
-          onChange={(e) => onServer({ command: e.target.value })}
-        />
-        <input
-          className="field-input mono"
-          placeholder="args（空格分隔）"
-          aria-label="参数"
-          spellCheck={false}
-          value={args}
-          onChange={(e) => onArgs(e.target.value)}
-        />
+        <TextInput label="服务器名称" placeholder="名称" value={server.name} onChange={(name) => onServer({ name })} />
+        <TextInput mono label="命令" placeholder="command（如 npx）" value={server.command} onChange={(command) => onServer({ command })} />
+        <TextInput mono label="参数" placeholder="args（空格分隔）" value={args} onChange={onArgs} />
         <div className="mcp-env">
           {server.env.map((pair, at) => (
             <div key={at} className="hook-row">
-              <input
-                className="field-input mono"
-                placeholder="KEY"
-                aria-label="环境变量名"
-                spellCheck={false}
-                value={pair.key}
-                onChange={(e) => setPair(at, { key: e.target.value })}
-              />
-              <input
-                className="field-input mono"
-                placeholder="value"
-                aria-label="环境变量值"
-                spellCheck={false}
-                value={pair.value}
-                onChange={(e) => setPair(at, { value: e.target.value })}
-              />
+              <TextInput mono label="环境变量名" placeholder="KEY" value={pair.key} onChange={(key) => setPair(at, { key })} />
+              <TextInput mono label="环境变量值" placeholder="value" value={pair.value} onChange={(value) => setPair(at, { value })} />
               <button type="button" className="btn btn-ghost btn-sm" onClick={() => onEnv(server.env.filter((_, i) => i !== at))}>
                 移除
               </button>

@@ -1,10 +1,10 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import type { SkillInfo } from '@tidewright/shared/types';
 import type { RpcCallResult } from '../../../state/store-types';
 import { pickTextFile } from '../../../lib/system';
 import { SkillsPanel } from './SkillsPanel';
-import { renderPanel } from './panel.fixture';
+import { confirmEachTest, renderPanel } from './panel.fixture';
 
 vi.mock('../../../lib/system', async (original) => ({ ...(await original<object>()), pickTextFile: vi.fn() }));
 
@@ -14,14 +14,7 @@ const SKILLS = [
 ] as SkillInfo[];
 const BODY = '---\nname: 简洁答复\n---\n\n正文';
 
-let confirm: ReturnType<typeof vi.spyOn>;
-beforeEach(() => {
-  confirm = vi.spyOn(window, 'confirm').mockReturnValue(true);
-});
-afterEach(() => {
-  cleanup();
-  vi.restoreAllMocks();
-});
+const confirm = confirmEachTest();
 
 function setup(answers: Record<string, RpcCallResult> = {}, skills = SKILLS) {
   const panel = renderPanel(SkillsPanel, {}, { skills });
@@ -136,10 +129,10 @@ describe('editing a skill', () => {
 
 describe('deleting a skill', () => {
   it('a declined confirmation changes nothing', () => {
-    confirm.mockReturnValue(false);
+    confirm().mockReturnValue(false);
     const { app } = setup();
     fireEvent.click(rowOf('safe-shell').getByRole('button', { name: '删除' }));
-    expect(confirm).toHaveBeenCalledWith('删除技能「安全执行命令」？此操作无法恢复。');
+    expect(confirm()).toHaveBeenCalledWith('删除技能「安全执行命令」？此操作无法恢复。');
     expect(app.spies.rpcCall).not.toHaveBeenCalled();
   });
 

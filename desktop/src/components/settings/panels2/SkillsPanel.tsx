@@ -12,6 +12,7 @@ import {
   type SkillDraft,
 } from '../../../lib/skill-drafts';
 import { Field, SectionCard, onEnter, type PanelProps } from '../shared';
+import { TextInput } from './TextInput';
 
 const GIT_PLACEHOLDER = 'https://git.example.com/team/my-skill.git';
 
@@ -117,7 +118,7 @@ export function SkillsPanel({ flash }: PanelProps) {
           <div className="hook-group">
             <div className="field-label">{draft.isNew ? '新建技能' : '编辑技能：' + draft.id}</div>
             <Field label="技能名称">
-              <input className="field-input" value={draft.name} onChange={(e) => setDraft({ ...draft, name: e.target.value })} />
+              <TextInput label="技能名称" value={draft.name} onChange={(name) => setDraft({ ...draft, name })} />
             </Field>
             <Field label="SKILL.md（YAML frontmatter + 正文）">
               <textarea
@@ -153,13 +154,12 @@ export function SkillsPanel({ flash }: PanelProps) {
 
       <SectionCard title="从 Git 安装技能">
         <div className="hook-row">
-          <input
-            className="field-input mono"
-            aria-label="Git 仓库地址"
+          <TextInput
+            mono
+            label="Git 仓库地址"
             placeholder={GIT_PLACEHOLDER}
-            spellCheck={false}
             value={gitUrl}
-            onChange={(e) => setGitUrl(e.target.value)}
+            onChange={setGitUrl}
             onKeyDown={onEnter(() => {
               if (busy === '') void install();
             })}

@@ -16,6 +16,32 @@ namespace tw::shell {
 
 namespace {
 
+// A handle owned alone, closed when dropped.
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
+  Handle(Handle&& other) noexcept : h_(other.release()) {}
+  Handle& operator=(Handle&& other) noexcept {
+    if (this != &other) {
+      reset();
+      h_ = other.release();
+    }
+    return *this;
+  }
+  ~Handle() { reset(); }
+  HANDLE get() const { return h_; }
+  HANDLE release() { return std::exchange(h_, nullptr); }
+  void reset() {
+    if (h_) CloseHandle(h_);
+    h_ = nullptr;
+  }
+  explicit operator bool() const { return h_ != nullptr; }
+
+ private:
+  HANDLE h_ = nullptr;
+};
+
 // The job's kill-on-close limit: on, closing the job's last handle (the
 // shell's, also when the shell crashes or is killed) kills every process in it.
 bool set_kill_on_close(HANDLE job, bool on) {
@@ -27,20 +53,11 @@ bool set_kill_on_close(HANDLE job, bool on) {
 }  // namespace
 
 struct KernelChild::Native {
-  HANDLE process = nullptr;
-  HANDLE thread = nullptr;
-  HANDLE job = nullptr;  // none when the kernel could not be put in one
-  Native() = default;
-  Native(const Native&) = delete;
-  Native& operator=(const Native&) = delete;
+  Handle process, thread;
+  Handle job;  // none when the kernel could not be put in one
   ~Native() {
     // A released handle leaves the kernel running: the job stops guarding it first.
-    if (job) {
-      set_kill_on_close(job, false);
-      CloseHandle(job);
-    }
-    if (thread) CloseHandle(thread);
-    if (process) CloseHandle(process);
+    if (job) set_kill_on_close(job.get(), false);
   }
 };
 
@@ -49,7 +66,7 @@ KernelChild::KernelChild(KernelChild&&) noexcept = default;
 KernelChild& KernelChild::operator=(KernelChild&&) noexcept = default;
 KernelChild::~KernelChild() = default;
 
-std::uint32_t KernelChild::id() const { return GetProcessId(native_->process); }
+std::uint32_t KernelChild::id() const { return GetProcessId(native_->process.get()); }
 
 // Read as UTF-16 from the process environment: the C library's copy is in the
 // ANSI code page, which cannot hold every path.
@@ -76,31 +93,6 @@ std::optional<std::string> env_text(const char* name) {
 namespace {
 
 constexpr const char* kSpawnFailure = "[tidewright] failed to spawn kernel: ";
-
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-  Handle(Handle&& other) noexcept : h_(other.release()) {}
-  Handle& operator=(Handle&& other) noexcept {
-    if (this != &other) {
-      reset();
-      h_ = other.release();
-    }
-    return *this;
-  }
-  ~Handle() { reset(); }
-  HANDLE get() const { return h_; }
-  HANDLE release() { return std::exchange(h_, nullptr); }
-  void reset() {
-    if (h_) CloseHandle(h_);
-    h_ = nullptr;
-  }
-  explicit operator bool() const { return h_ != nullptr; }
-
- private:
-  HANDLE h_ = nullptr;
-};
 
 Handle open_null_device() {
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
@@ -278,9 +270,9 @@ std::optional<KernelChild> spawn_kernel_using(const std::string& pairing_code, c
   ResumeThread(info.hThread);
 
   auto native = std::make_unique<KernelChild::Native>();
-  native->process = info.hProcess;
-  native->thread = info.hThread;
-  native->job = job.release();
+  native->process = Handle(info.hProcess);
+  native->thread = Handle(info.hThread);
+  native->job = std::move(job);
   return KernelChild(std::move(native));
 }
 
@@ -301,9 +293,8 @@ void kill_process_tree_using(std::uint32_t pid, const ProcessStarter& start) {
                                     nullptr, {input ? input.get() : null_device.get(), null_device.get(), null_device.get()},
                                     info);
   if (error) return;
-  WaitForSingleObject(info.hProcess, INFINITE);
-  CloseHandle(info.hThread);
-  CloseHandle(info.hProcess);
+  Handle process(info.hProcess), thread(info.hThread);
+  WaitForSingleObject(process.get(), INFINITE);
 }
 
 void kill_process_tree(std::uint32_t pid) { kill_process_tree_using(pid, ::CreateProcessW); }

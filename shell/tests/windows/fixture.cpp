@@ -87,7 +87,7 @@ int run_shell(const std::wstring& mode) {
   std::exit(0);
 }
 
-[[noreturn]] int run_startup(const std::wstring& which) {
+[[noreturn]] void run_startup(const std::wstring& which) {
   auto deps = tw::shell::default_startup_deps();
   deps.build_app = [](tw::platform::Builder&&, tw::config::ShellContext&&) -> tw::platform::BuildResult {
     std::fputs("APPLICATION BUILT\n", stderr);

@@ -268,13 +268,15 @@ TEST(KernelKill, RunsTaskkillOverTheTreeFromTheSystemDirectoryWithoutAWindow) {
   EXPECT_EQ(started.error, null_device_name());
 }
 
-TEST(KernelKill, AFailedStartIsIgnored) {
+TEST(KernelKill, AFailedStartIsIgnoredAndNotReported) {
   int calls = 0;
+  ::testing::internal::CaptureStderr();
   tw::shell::kill_process_tree_using(4242, [&](auto...) {
     ++calls;
     SetLastError(ERROR_FILE_NOT_FOUND);
     return FALSE;
   });
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(calls, 1);
 }
 

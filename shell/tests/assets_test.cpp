@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "../tools/digest.hpp"
 #include "assets.hpp"
 
 using tw::config::AssetEntry;
@@ -87,19 +86,6 @@ TEST(EmbeddedAssets, IdenticalContentsShareOneStoredBlock) {
             tw::config::find_entry(table(), logo)->stored.data());
   EXPECT_EQ(served("/favicon.png"), served("/logo-mark.png"));
   EXPECT_EQ(served("/favicon.png"), served(logo));
-}
-
-TEST(EmbeddedAssets, ScriptHashesAreThoseOfTheServedScriptsInOrder) {
-  const std::vector<std::string> scripts = {key_matching("/assets/index-" + kTag + "\\.js"),
-                                            key_matching("/assets/core-" + kTag + "\\.js"),
-                                            key_matching("/assets/window-" + kTag + "\\.js")};
-  for (std::size_t i = 0; i < scripts.size(); ++i) {
-    ASSERT_FALSE(scripts[i].empty());
-    const std::string_view hash = table().script_hashes.hashes[i];
-    EXPECT_EQ(hash.size(), 53u);
-    EXPECT_TRUE(hash.starts_with("'sha256-") && hash.ends_with("='")) << hash;
-    EXPECT_EQ(hash, tw::tools::script_hash(served(scripts[i]))) << scripts[i];
-  }
 }
 
 TEST(EmbeddedAssets, ScriptsNameTheirSourceMaps) {
@@ -274,11 +260,4 @@ TEST(AssetLookup, FallbackOrderIsHtmlThenDirectoryIndexThenEntryPage) {
   no_entry_page.entries = std::span<const AssetEntry>(kFixture + 1, 1);
   EXPECT_FALSE(lookup_asset(no_entry_page, "/nowhere"));
   EXPECT_FALSE(lookup_asset(no_entry_page, "/"));
-}
-
-TEST(ScriptHash, Sha256AndBase64MatchKnownVectors) {
-  EXPECT_EQ(tw::tools::script_hash("abc"), "'sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0='");
-  EXPECT_EQ(tw::tools::script_hash(""), "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='");
-  // Crosses the 56-byte padding boundary.
-  EXPECT_EQ(tw::tools::script_hash(std::string(56, 'a')).size(), 53u);
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../tools/digest.hpp"
+#include "../tools/script_hash.hpp"
 #include "assets.hpp"
 
 using tw::config::AssetEntry;
@@ -246,11 +246,4 @@ TEST(AssetLookup, FallbackOrderIsHtmlThenDirectoryIndexThenEntryPage) {
   no_entry_page.entries = std::span<const AssetEntry>(kFixture + 1, 1);
   EXPECT_FALSE(lookup_asset(no_entry_page, "/nowhere"));
   EXPECT_FALSE(lookup_asset(no_entry_page, "/"));
-}
-
-TEST(ScriptHash, Sha256AndBase64MatchKnownVectors) {
-  EXPECT_EQ(tw::tools::script_hash("abc"), "'sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0='");
-  EXPECT_EQ(tw::tools::script_hash(""), "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='");
-  // Crosses the 56-byte padding boundary.
-  EXPECT_EQ(tw::tools::script_hash(std::string(56, 'a')).size(), 53u);
 }

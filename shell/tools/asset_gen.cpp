@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "asset_hash.hpp"
-#include "digest.hpp"
+#include "script_hash.hpp"
 
 namespace fs = std::filesystem;
 

@@ -1,5 +1,5 @@
-// Kernel supervision against real processes: a fixture kernel package in a
-// temporary directory reports what it was started with.
+// Kernel supervision against real processes: the recording kernel
+// (fake-kernel/) reports what it was started with.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -29,47 +29,6 @@ using tw::platform::RunEvent;
 using tw::platform::RunEventKind;
 
 namespace {
-
-constexpr const char* kFixtureKernel = R"PY(
-import json, os, subprocess, sys, time
-report = os.environ['TW_TEST_REPORT']
-mode = os.environ.get('TW_TEST_MODE', 'stay')
-def open_fds():
-    fds = {}
-    for name in os.listdir('/proc/self/fd'):
-        try:
-            fds[name] = os.readlink('/proc/self/fd/' + name)
-        except OSError:
-            pass  # the listing's own descriptor, closed by now
-    return fds
-data = {'cwd': os.getcwd(), 'env': dict(os.environ), 'fds': open_fds(),
-        'pid': os.getpid(), 'pgid': os.getpgid(0), 'sid': os.getsid(0)}
-sleeper = [sys.executable, '-c', 'import time\nwhile True: time.sleep(1)']
-if mode == 'tree':
-    data['child'] = subprocess.Popen(sleeper).pid
-    data['escaped'] = subprocess.Popen(sleeper, start_new_session=True).pid
-    # A sleeper in a session of its own whose parent exits at once: orphaned.
-    r, w = os.pipe()
-    mid = os.fork()
-    if mid == 0:
-        os.setsid()
-        os.write(w, str(subprocess.Popen(sleeper, start_new_session=True).pid).encode())
-        os._exit(0)
-    os.waitpid(mid, 0)
-    data['orphan'] = int(os.read(r, 32))
-if mode == 'leave':
-    # Ends at once, leaving one descendant that lasts and one that ends soon.
-    data['lasting'] = subprocess.Popen(sleeper, start_new_session=True).pid
-    data['brief'] = subprocess.Popen([sys.executable, '-c', 'import time; time.sleep(0.5)'],
-                                     start_new_session=True).pid
-with open(report + '.tmp', 'w') as f:
-    json.dump(data, f)
-os.replace(report + '.tmp', report)
-if mode in ('exit', 'leave'):
-    os._exit(0)
-while True:
-    time.sleep(1)
-)PY";
 
 class ScopedEnv {
  public:
@@ -119,14 +78,12 @@ class KernelFixture : public ::testing::Test {
     char tmpl[] = "/tmp/tw-kernel-test-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    fs::create_directories(dir_ / "tidewright");
-    std::ofstream(dir_ / "tidewright" / "__init__.py") << "";
-    std::ofstream(dir_ / "tidewright" / "__main__.py") << kFixtureKernel;
     report_ = dir_ / "report.json";
     env_.set("TIDEWRIGHT_PYTHON", TW_TEST_PYTHON);
-    env_.set("TIDEWRIGHT_KERNEL_DIR", dir_.string());
-    env_.set("TW_TEST_REPORT", report_.string());
-    env_.set("TW_TEST_MODE", "stay");
+    env_.set("TIDEWRIGHT_KERNEL_DIR", TW_FAKE_KERNEL_DIR);
+    env_.set("PYTHONDONTWRITEBYTECODE", "1");
+    env_.set("TW_FAKE_REPORT", report_.string());
+    env_.set("TW_FAKE_MODE", "stay");
   }
   void TearDown() override {
     for (pid_t p : started_) {
@@ -187,7 +144,7 @@ TEST_F(KernelFixture, StartsPythonModuleInKernelDirWithCodeEnvironmentAndOnlyNul
   pid_t pid = track(static_cast<pid_t>(child->id()));
   Json report = wait_report();
 
-  EXPECT_EQ(fs::path(report.at("cwd").get<std::string>()), fs::canonical(dir_));
+  EXPECT_EQ(fs::path(report.at("cwd").get<std::string>()), fs::canonical(TW_FAKE_KERNEL_DIR));
   EXPECT_EQ(env_of(report, "TIDEWRIGHT_GATEWAY"), "1");
   EXPECT_EQ(env_of(report, "TIDEWRIGHT_NO_STDIO"), "1");
   EXPECT_EQ(env_of(report, "TIDEWRIGHT_PAIRING_CODE"), "004213");
@@ -233,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KernelFixture, TreeKillReachesDescendantsAlsoOnesThatLeftTheGroupOrLostTheirParent) {
-  env_.set("TW_TEST_MODE", "tree");
+  env_.set("TW_FAKE_MODE", "tree");
   auto child = tw::shell::spawn_kernel("000000");
   ASSERT_TRUE(child.has_value());
   pid_t pid = track(static_cast<pid_t>(child->id()));
@@ -256,7 +213,7 @@ TEST_F(KernelFixture, TreeKillReachesDescendantsAlsoOnesThatLeftTheGroupOrLostTh
 }
 
 TEST_F(KernelFixture, WhatAKernelThatEndedAtOnceLeftIsAdoptedReapedAndKilledAtExit) {
-  env_.set("TW_TEST_MODE", "leave");
+  env_.set("TW_FAKE_MODE", "leave");
   auto child = tw::shell::spawn_kernel("000000");
   ASSERT_TRUE(child.has_value());
   pid_t pid = track(static_cast<pid_t>(child->id()));
@@ -275,7 +232,7 @@ TEST_F(KernelFixture, WhatAKernelThatEndedAtOnceLeftIsAdoptedReapedAndKilledAtEx
 }
 
 TEST_F(KernelFixture, KillingAnAlreadyEndedKernelChangesNothing) {
-  env_.set("TW_TEST_MODE", "exit");
+  env_.set("TW_FAKE_MODE", "exit");
   auto child = tw::shell::spawn_kernel("000000");
   ASSERT_TRUE(child.has_value());
   pid_t pid = track(static_cast<pid_t>(child->id()));

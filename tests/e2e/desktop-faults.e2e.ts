@@ -1,21 +1,19 @@
 // The real shell under Xvfb when things go wrong around it: the shell killed,
 // a kernel that ends at once leaving processes behind, the page's web process
-// dying. A recording kernel (support/fake-kernel) says how it was started and
-// then becomes the stand-in kernel.
+// dying. The recording kernel (shell/tests/fake-kernel) says how it was
+// started and then becomes the stand-in kernel.
 import { existsSync, mkdtempSync, readFileSync, readlinkSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import {
   FAKE_KERNEL_DIR,
-  clickAt,
+  closeFromTitleBar,
   isAlive,
   readStat,
   screenshotWhenPainted,
   startDesktop,
-  titleBar,
   webProcesses,
-  windowGeometry,
   type Desktop,
 } from './support/desktop';
 import { DEFAULT_GATEWAY_PORT, portAnswers } from './support/kernel';
@@ -31,26 +29,32 @@ interface KernelReport {
 
 describe('the desktop shell under faults', () => {
   let desktop: Desktop | undefined;
+  // Processes a failing test could leave behind.
+  const started: number[] = [];
 
   afterEach(async () => {
     await desktop?.stop();
     desktop = undefined;
+    for (const pid of started.splice(0)) if (isAlive(pid)) process.kill(pid, 'SIGKILL');
   });
 
   /** The shell with the recording kernel; `report()` waits for what the kernel wrote. */
   async function startRecorded(env: Record<string, string> = {}, extraDescriptors = 0) {
     const reportPath = join(mkdtempSync(join(tmpdir(), 'tidewright-kernel-report-')), 'report.json');
     const d = await startDesktop({
-      env: { TIDEWRIGHT_KERNEL_DIR: FAKE_KERNEL_DIR, TW_FAKE_REPORT: reportPath, ...env },
+      env: { TIDEWRIGHT_KERNEL_DIR: FAKE_KERNEL_DIR, TW_FAKE_REPORT: reportPath, TW_FAKE_MODE: 'serve', ...env },
       extraDescriptors,
     });
     desktop = d;
-    const report = () =>
-      waitFor(
+    const report = async () => {
+      const r = await waitFor(
         'the kernel to report',
         () => existsSync(reportPath) && (JSON.parse(readFileSync(reportPath, 'utf8')) as KernelReport),
         30_000,
       );
+      started.push(r.pid, ...[r.lasting, r.brief].filter((p): p is number => p !== undefined));
+      return r;
+    };
     return { d, report };
   }
 
@@ -105,7 +109,7 @@ describe('the desktop shell under faults', () => {
     'a killed web process: the page loads again, reaches the kernel, and its close button still ends the shell',
     async () => {
       desktop = await startDesktop();
-      const { display, shell } = desktop;
+      const { shell } = desktop;
       const win = await shell.window();
       await waitFor('the page to load kernel data', () => sessionLoads(desktop!) > 0, 60_000, 250);
       await sleep(1000);
@@ -119,10 +123,7 @@ describe('the desktop shell under faults', () => {
       expect(webProcesses(shell.pid)).not.toContain(web);
 
       await sleep(1500);
-      const g = windowGeometry(display, win);
-      await clickAt(display, g, titleBar.closeX(g.width), titleBar.y);
-      const exit = await Promise.race([shell.exited, sleep(20_000).then(() => 'still running' as const)]);
-      expect(exit).toEqual({ code: 0, signal: null });
+      expect(await closeFromTitleBar(desktop, win)).toEqual({ code: 0, signal: null });
     },
     150_000,
   );
@@ -146,10 +147,7 @@ describe('the desktop shell under faults', () => {
       await waitFor('the error page', () => shell.stderr().includes("crashed again; no more reloads"), 30_000);
       console.log(`error page screenshot: ${await screenshotWhenPainted(display, 'desktop-web-process-error', 20)}`);
 
-      const g = windowGeometry(display, win);
-      await clickAt(display, g, titleBar.closeX(g.width), titleBar.y);
-      const exit = await Promise.race([shell.exited, sleep(20_000).then(() => 'still running' as const)]);
-      expect(exit).toEqual({ code: 0, signal: null });
+      expect(await closeFromTitleBar(desktop, win)).toEqual({ code: 0, signal: null });
     },
     150_000,
   );

@@ -4,6 +4,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import {
   clickAt as clickIn,
+  closeFromTitleBar,
   screenshotDisplay,
   startDesktop,
   titleBar,
@@ -13,7 +14,7 @@ import {
 } from './support/desktop';
 import { sleep, waitFor } from './support/wait';
 
-const { y: BAR_Y, closeX, maximiseX, minimiseX } = titleBar;
+const { y: BAR_Y, maximiseX, minimiseX } = titleBar;
 const DRAG_X = 420; // the spacer, right of the left group
 
 describe('the title bar in the desktop shell', () => {
@@ -97,9 +98,7 @@ describe('the title bar in the desktop shell', () => {
       xdo('windowactivate', '--sync', win);
       await waitFor('the window to return', () => display.run('xprop', ['-id', win, 'WM_STATE']).includes('Normal'), 10_000);
       await sleep(500);
-      await clickAt(geo(), closeX(1280), BAR_Y);
-      const exit = await Promise.race([shell.exited, sleep(20_000).then(() => 'still running' as const)]);
-      expect(exit).toEqual({ code: 0, signal: null });
+      expect(await closeFromTitleBar(desktop, win)).toEqual({ code: 0, signal: null });
     },
     180_000,
   );

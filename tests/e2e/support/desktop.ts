@@ -15,8 +15,8 @@ export const PROBE_SHELL_BINARY = join(REPO_ROOT, 'shell/build/tests/tw_probe_sh
 /** A window to drag a URI list from, as from a file manager or a browser. */
 export const DRAG_SOURCE_BINARY = join(REPO_ROOT, 'shell/build/tests/tw_drag_source');
 export const DEMO_KERNEL_DIR = join(REPO_ROOT, 'demo-kernel');
-/** A recording kernel (tests/e2e/support/fake-kernel) that becomes the stand-in kernel unless told otherwise. */
-export const FAKE_KERNEL_DIR = join(REPO_ROOT, 'tests/e2e/support/fake-kernel');
+/** The recording kernel (shell/tests/fake-kernel); TW_FAKE_MODE "serve" makes it the stand-in kernel. */
+export const FAKE_KERNEL_DIR = join(REPO_ROOT, 'shell/tests/fake-kernel');
 
 // --- the display ------------------------------------------------------------
 
@@ -401,6 +401,16 @@ export async function clickAt(display: XDisplay, g: Geometry, x: number, y: numb
   display.run('xdotool', ['mousemove', '--sync', String(g.x + x), String(g.y + y)]);
   await sleep(300);
   display.run('xdotool', ['click', '--repeat', String(repeat), '--delay', '80', '1']);
+}
+
+/**
+ * Clicks the close button in the page's title bar (the shell's error page has
+ * one in the same place) and answers how the shell ended, or 'still running'.
+ */
+export async function closeFromTitleBar(d: Desktop, win: string): Promise<ShellExit | 'still running'> {
+  const g = windowGeometry(d.display, win);
+  await clickAt(d.display, g, titleBar.closeX(g.width), titleBar.y);
+  return Promise.race([d.shell.exited, sleep(20_000).then(() => 'still running' as const)]);
 }
 
 /** Presses the primary button at `from`, moves in small steps to `to` and releases it there (screen points). */

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../tools/script_hash.hpp"
+#include "../tools/digest.hpp"
 #include "assets.hpp"
 
 using tw::config::AssetEntry;

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "asset_hash.hpp"
-#include "script_hash.hpp"
+#include "digest.hpp"
 
 namespace fs = std::filesystem;
 

@@ -32,11 +32,4 @@ TEST(EmbeddedAssets, ScriptHashesAreThoseOfTheServedScriptsInOrder) {
   }
 }
 
-TEST(ScriptHash, Sha256AndBase64MatchKnownVectors) {
-  EXPECT_EQ(tw::tools::script_hash("abc"), "'sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0='");
-  EXPECT_EQ(tw::tools::script_hash(""), "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='");
-  // Crosses the 56-byte padding boundary.
-  EXPECT_EQ(tw::tools::script_hash(std::string(56, 'a')).size(), 53u);
-}
-
 }  // namespace

@@ -9,7 +9,7 @@ import {
   isAlive,
   processTree,
   resizeWindow,
-  screenshotDisplay,
+  screenshotWhenPainted,
   startDesktop,
   windowGeometry,
   type Desktop,
@@ -53,18 +53,7 @@ describe('the desktop shell', () => {
       const geometry = windowGeometry(display, win);
       expect([geometry.width, geometry.height]).toEqual([1280, 800]);
       expect(frameExtents(display, win)).toEqual([0, 0, 0, 0]);
-      // WebKit's first paint may come seconds after the page's script ran on a
-      // busy machine: wait until the window shows more than its background.
-      const shot = await waitFor(
-        'the page to paint',
-        async () => {
-          await sleep(1000);
-          const path = screenshotDisplay(display, 'desktop-window');
-          return Number(display.run('convert', [path, '-format', '%k', 'info:'])) > 100 && path;
-        },
-        45_000,
-        0,
-      );
+      const shot = await screenshotWhenPainted(display, 'desktop-window', 100);
       console.log(`desktop screenshot: ${shot}`);
 
       resizeWindow(display, win, 500, 400);

@@ -23,6 +23,7 @@ interface KernelReport {
   pid: number;
   ppid: number;
   fds: Record<string, string>;
+  child?: number;
   lasting?: number;
   brief?: number;
 }
@@ -52,7 +53,7 @@ describe('the desktop shell under faults', () => {
         () => existsSync(reportPath) && (JSON.parse(readFileSync(reportPath, 'utf8')) as KernelReport),
         30_000,
       );
-      started.push(r.pid, ...[r.lasting, r.brief].filter((p): p is number => p !== undefined));
+      started.push(r.pid, ...[r.child, r.lasting, r.brief].filter((p): p is number => p !== undefined));
       return r;
     };
     return { d, report };
@@ -61,15 +62,16 @@ describe('the desktop shell under faults', () => {
   const sessionLoads = (d: Desktop) => d.shell.log().split('\n').filter((l) => l.includes('rpc session/list ok')).length;
 
   it(
-    'a killed shell takes its kernel along: gone within 2 s and the gateway port free for the next start',
+    'a killed shell takes its kernel and the kernel\'s child along: gone within 2 s and the gateway port free for the next start',
     async () => {
-      const { d, report } = await startRecorded();
-      const kernel = (await report()).pid;
+      const { d, report } = await startRecorded({ TW_FAKE_CHILD: '1' });
+      const { pid: kernel, child } = await report();
+      expect(child && isAlive(child)).toBe(true);
       await waitFor('the page to pair', () => d.shell.log().includes('pair ok'), 60_000, 250);
       expect(await portAnswers(DEFAULT_GATEWAY_PORT)).toBe(true);
 
       process.kill(d.shell.pid, 'SIGKILL');
-      await waitFor('the kernel to end', () => !isAlive(kernel), 2_000, 50);
+      await waitFor('the kernel and its child to end', () => !isAlive(kernel) && !isAlive(child!), 2_000, 50);
       await waitFor('the gateway port to be free', async () => !(await portAnswers(DEFAULT_GATEWAY_PORT)), 2_000, 50);
     },
     150_000,

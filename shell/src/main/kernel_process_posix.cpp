@@ -2,9 +2,11 @@
 // tree kill through /proc at exit. No kernel outlives the shell: the kernel
 // dies with it (a parent-death signal, which also covers a killed shell), and
 // the shell adopts what a kernel leaves behind (it is a child subreaper), so
-// the tree kill at exit reaches a descendant whose parent ended early.
+// the tree kill at exit reaches a descendant whose parent ended early; a
+// watcher process kills the kernel's group when the shell is killed.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -147,6 +149,70 @@ void close_inherited_descriptors(int keep) {
   child_failed(report_fd);
 }
 
+// The descriptor moved above the standard three, which a child replaces (a
+// shell started with a closed standard stream gets pipes there); -1 when it
+// cannot be moved (the descriptor is closed then).
+int above_standard(int fd) {
+  if (fd >= 3) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  const int err = errno;
+  ::close(fd);
+  errno = err;
+  return moved;
+}
+
+// In the forked watcher; async-signal-safe calls only.
+[[noreturn]] void watch_shell(pid_t kernel, int shell_link) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::sigaction(sig, &ignore, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  // Holds none of the shell's files, its standard streams included.
+  const int null_fd = ::open("/dev/null", O_RDWR);
+  if (null_fd >= 0) {
+    for (int fd = 0; fd < 3; ++fd) ::dup2(null_fd, fd);
+  }
+  close_inherited_descriptors(shell_link);
+  while (true) {
+    pollfd link{shell_link, POLLIN, 0};
+    const int ready = ::poll(&link, 1, 1000);
+    if (ready > 0) {
+      // The shell's end closed: it is gone, with no tree kill of its own.
+      ::kill(-kernel, SIGKILL);
+      ::_exit(0);
+    }
+    // The tree kill at exit emptied the group: nothing left to watch.
+    if (ready == 0 && ::kill(-kernel, 0) != 0 && errno == ESRCH) ::_exit(0);
+  }
+}
+
+// A killed shell runs no tree kill, and the parent-death signal reaches the
+// kernel alone, not the children it started. A small watcher, forked here,
+// outlives the shell for that moment: its pipe's only writer is the shell, so
+// when the shell is gone, however it ended, the pipe reads as closed and the
+// watcher kills the kernel's process group, where the kernel's children stay
+// unless they leave it. It stays in the shell's session, so the tree kill and
+// the reaping of adopted children leave it alone; it ends by itself once the
+// group is empty.
+void guard_kernel_group(pid_t kernel) {
+  int link[2];
+  if (::pipe2(link, O_CLOEXEC) != 0) return;
+  link[0] = above_standard(link[0]);
+  if (link[0] < 0) {
+    ::close(link[1]);
+    return;
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) watch_shell(kernel, link[0]);
+  ::close(link[0]);
+  // The write end stays open and unwritten for the shell's life (or closed at
+  // once when there is no watcher); close-on-exec keeps it out of every
+  // program the shell starts.
+  if (pid < 0) ::close(link[1]);
+}
+
 // Kernels started and not yet reaped by the tree kill: never reaped as
 // adopted orphans, so that their process ids stay theirs until the exit.
 // Never destroyed: the reaper thread may still look at it while the process exits.
@@ -277,18 +343,12 @@ std::optional<KernelChild> spawn_kernel(const std::string& pairing_code) {
     std::fprintf(stderr, "%s%s\n", kSpawnFailure, std::strerror(errno));
     return std::nullopt;
   }
-  // Above the standard three, which the child replaces (a shell started with
-  // a closed standard stream would otherwise get the pipe there).
-  if (report[1] < 3) {
-    const int moved = ::fcntl(report[1], F_DUPFD_CLOEXEC, 3);
+  report[1] = above_standard(report[1]);
+  if (report[1] < 0) {
     const int err = errno;
-    ::close(report[1]);
-    report[1] = moved;
-    if (moved < 0) {
-      ::close(report[0]);
-      std::fprintf(stderr, "%s%s\n", kSpawnFailure, std::strerror(err));
-      return std::nullopt;
-    }
+    ::close(report[0]);
+    std::fprintf(stderr, "%s%s\n", kSpawnFailure, std::strerror(err));
+    return std::nullopt;
   }
 
   adopt_orphans();
@@ -319,6 +379,7 @@ std::optional<KernelChild> spawn_kernel(const std::string& pairing_code) {
     std::fprintf(stderr, "%s%s\n", kSpawnFailure, std::strerror(child_errno));
     return std::nullopt;
   }
+  guard_kernel_group(pid);
   return KernelChild(std::make_unique<KernelChild::Native>(KernelChild::Native{pid}));
 }
 

@@ -5,7 +5,8 @@ It writes what it was started with to TW_FAKE_REPORT (JSON): working
 directory, environment, open descriptors, pid, parent, group and session.
 Then, by TW_FAKE_MODE:
 - "stay" (default): sleeps until it is killed.
-- "serve": becomes the stand-in kernel of demo-kernel/ (exec, same pid).
+- "serve": becomes the stand-in kernel of demo-kernel/ (exec, same pid);
+  with TW_FAKE_CHILD set it first starts a descendant in its group.
 - "tree": first starts a descendant in its group, one in a session of its
   own, and one whose parent ends at once (orphaned); their pids are reported.
 - "exit": exits at once.
@@ -59,6 +60,8 @@ if mode == 'tree':
     report['child'] = subprocess.Popen(SLEEPER).pid
     report['escaped'] = subprocess.Popen(SLEEPER, start_new_session=True).pid
     report['orphan'] = orphan()
+elif mode == 'serve' and os.environ.get('TW_FAKE_CHILD'):
+    report['child'] = subprocess.Popen(SLEEPER).pid
 elif mode == 'leave':
     report['lasting'] = subprocess.Popen(SLEEPER, start_new_session=True).pid
     report['brief'] = subprocess.Popen([sys.executable, '-c', 'import time; time.sleep(1)'],

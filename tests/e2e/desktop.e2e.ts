@@ -9,6 +9,7 @@ import {
   isAlive,
   processTree,
   resizeWindow,
+  screenshotDisplay,
   screenshotWhenPainted,
   startDesktop,
   windowGeometry,

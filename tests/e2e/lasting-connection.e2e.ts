@@ -69,7 +69,7 @@ describe('a token the kernel stops taking', () => {
     await page.goto(server.url + '/');
     const p = page;
     const lines = () => kernel!.log().split('\n').filter(Boolean);
-    await page.waitForSelector('.home-foot .conn-connected');
+    await page.waitForSelector('.home-foot .conn-open');
     await waitFor('the start-up loads', () => kernel!.log().includes('rpc session/list ok'), 30_000);
     const settled = lines().length;
     const first = await storedToken(p);
@@ -117,7 +117,7 @@ describe('a kernel with natural pacing behind a network that drops', () => {
   it('shows an answer that ended while the stream was down once, and the task as finished', async () => {
     ({ page, errors } = await newPage(browser, { reducedMotion: 'reduce', token }));
     await page.goto(server.url + '/');
-    await page.waitForSelector('.home-foot .conn-connected');
+    await page.waitForSelector('.home-foot .conn-open');
     await page.locator('.home-input').fill('整理项目说明');
     await page.locator('.home-input').press('Enter');
     await page.locator('.task-view').waitFor();
@@ -154,7 +154,7 @@ describe('a kernel with natural pacing behind a network that drops', () => {
     // the page before the session is opened and its history read.
     ({ page, errors } = await newPage(browser, { reducedMotion: 'reduce', token }));
     await page.goto(server.url + '/');
-    await page.waitForSelector('.home-foot .conn-connected');
+    await page.waitForSelector('.home-foot .conn-open');
     await rpcCall(kernel!, token, 'session/prompt', { session_id: sessionId, text: 'second question' });
     await waitFor('live events of the turn', async () => {
       const trace = await rpcCall<Trace>(kernel!, token, 'trace/list', { session_id: sessionId, limit: 200 });

@@ -1,9 +1,13 @@
 // 浏览器: the kernel's web_fetch tool, its time-out and user agent, and its stored data.
+import type { MouseEvent } from 'react';
 import { Row, SaveBar, SectionCard, Switch, useSettings, useSliceDraft, type PanelProps } from '../shared';
 import { useApp } from '../../../state/store';
 import { timeoutFromText } from '../../../lib/preferences';
+import { copyText } from '../../../lib/system';
+import { isInShell } from '../../../shell/in-shell';
 
-export const FEEDBACK_MAIL = 'mailto:feedback@tidewright.dev?subject=Tidewright%20浏览器问题反馈';
+const FEEDBACK_ADDRESS = 'feedback@tidewright.dev';
+const FEEDBACK_MAIL = `mailto:${FEEDBACK_ADDRESS}?subject=Tidewright%20浏览器问题反馈`;
 
 export function BrowserPanel(_props: PanelProps) {
   const { save, flash } = useSettings();
@@ -13,6 +17,17 @@ export function BrowserPanel(_props: PanelProps) {
   const clearData = async () => {
     const answer = await rpcCall('browser/clear_cache', {});
     flash(answer.ok ? '清理请求已提交（内核浏览器缓存）' : '清理失败：' + (answer.error || '内核未响应'));
+  };
+
+  // The shell's window would navigate to the mail address and lose the
+  // application, and it cannot hand the address to a mail program: the
+  // address goes to the clipboard instead.
+  const mailFromShell = (e: MouseEvent) => {
+    if (!isInShell()) return;
+    e.preventDefault();
+    void copyText(FEEDBACK_ADDRESS).then((copied) =>
+      flash(copied ? '反馈邮箱已复制到剪贴板：' + FEEDBACK_ADDRESS : '请发邮件至 ' + FEEDBACK_ADDRESS),
+    );
   };
 
   return (
@@ -60,7 +75,7 @@ export function BrowserPanel(_props: PanelProps) {
           <b>web_fetch 工具</b>
         </Row>
         <Row title="反馈浏览器问题" hint="遇到问题或有建议，告诉我们">
-          <a className="btn btn-ghost btn-sm" href={FEEDBACK_MAIL}>
+          <a className="btn btn-ghost btn-sm" href={FEEDBACK_MAIL} onClick={mailFromShell}>
             发邮件反馈
           </a>
         </Row>

@@ -17,12 +17,14 @@ const system = vi.hoisted(() => ({
   granted: true,
   wakeAnswer: true,
   clipboard: 'copied' as 'copied' | 'unsupported',
+  copied: true,
   pickedFile: null as null | { name: string; text: string },
 }));
 vi.mock('../../../lib/system', () => ({
   notificationSupported: () => system.notifications,
   ensureNotificationPermission: vi.fn(async () => system.granted),
   openNotificationSettings: vi.fn(async () => system.clipboard),
+  copyText: vi.fn(async () => system.copied),
   autostartSupported: () => system.inShell,
   setAutostart: vi.fn(async () => false),
   traySupported: () => system.inShell,
@@ -32,6 +34,7 @@ vi.mock('../../../lib/system', () => ({
   downloadText: vi.fn(),
   pickTextFile: vi.fn(async () => system.pickedFile),
 }));
+vi.mock('../../../shell/in-shell', () => ({ isInShell: () => system.inShell }));
 const systemMock = await import('../../../lib/system');
 
 let app: FakeApp;
@@ -59,7 +62,7 @@ const root = document.documentElement;
 const prop = (name: string) => root.style.getPropertyValue(name);
 
 beforeEach(() => {
-  Object.assign(system, { inShell: false, wakeLock: true, notifications: true, granted: true, wakeAnswer: true, clipboard: 'copied', pickedFile: null });
+  Object.assign(system, { inShell: false, wakeLock: true, notifications: true, granted: true, wakeAnswer: true, clipboard: 'copied', copied: true, pickedFile: null });
   vi.clearAllMocks();
   root.removeAttribute('style');
   root.setAttribute('data-theme', 'light');
@@ -353,6 +356,27 @@ describe('BrowserPanel', () => {
     expect(saved()).toEqual([{ browser: { tool_enabled: false, timeout_s: 45, user_agent: 'Bot/2' } }]);
     expect(lastFlash()).toBe('浏览器设置已保存');
     expect(screen.getByRole('link', { name: '发邮件反馈' }).getAttribute('href')).toMatch(/^mailto:[^?]+\?subject=Tidewright%20浏览器问题反馈$/);
+  });
+
+  it.each([
+    [false, true, undefined],
+    [true, true, '反馈邮箱已复制到剪贴板：'],
+    [true, false, '请发邮件至 '],
+  ])('in the shell (%s) the mail link stays on the page and hands over the address', async (inShell, copied, text) => {
+    Object.assign(system, { inShell, copied });
+    renderPanel(BrowserPanel);
+    const link = screen.getByRole('link', { name: '发邮件反馈' });
+    const address = /^mailto:([^?]+)/.exec(link.getAttribute('href')!)![1];
+    let followed = true;
+    // After React's own handler, which listens on the container.
+    const seen = (e: Event) => (followed = !e.defaultPrevented);
+    document.addEventListener('click', seen);
+    await act(async () => {
+      fireEvent.click(link);
+    });
+    document.removeEventListener('click', seen);
+    expect(followed).toBe(!inShell);
+    expect(lastFlash()).toBe(text && text + address);
   });
 
   it.each([

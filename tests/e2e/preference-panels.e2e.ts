@@ -5,34 +5,22 @@
 // both themes at two widths.
 import { readFileSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { launchChromium, newPage, settledScreenshot } from './support/browser';
-import { serveDist, type StaticServer } from './support/static-server';
-import { kernelConfig, pairToken, startKernelWhenFree, type RunningKernel } from './support/kernel';
+import type { Page } from 'playwright-core';
+import { newPage, settledScreenshot } from './support/browser';
+import { kernelConfig } from './support/kernel';
+import { startPairedStack, type PairedStack } from './support/stack';
 
 describe('the preference panels', () => {
-  let server: StaticServer;
-  let kernel: RunningKernel;
-  let browser: Browser;
-  let token: string;
-
+  let stack: PairedStack;
   beforeAll(async () => {
-    server = await serveDist();
-    kernel = await startKernelWhenFree({ allowedOrigins: [server.url] });
-    token = await pairToken(kernel);
-    browser = await launchChromium();
+    stack = await startPairedStack();
   }, 200_000);
-
-  afterAll(async () => {
-    await browser?.close();
-    await kernel?.stop();
-    await server?.close();
-  });
+  afterAll(() => stack?.close());
 
   /** A paired page on the settings tab `tab`, once the kernel's configuration is in. */
   async function openTab(tab: string, width = 1280, height = 800): Promise<{ page: Page; errors: string[] }> {
-    const opened = await newPage(browser, { width, height, reducedMotion: 'reduce', token });
-    await opened.page.goto(server.url + '/');
+    const opened = await newPage(stack.browser, { width, height, reducedMotion: 'reduce', token: stack.token });
+    await opened.page.goto(stack.server.url + '/');
     await opened.page.waitForSelector('.statusbar .conn-chip.conn-open');
     await opened.page.getByRole('button', { name: '打开设置' }).click();
     await opened.page.locator('.settings-nav').getByRole('button', { name: tab, exact: true }).click();
@@ -52,11 +40,11 @@ describe('the preference panels', () => {
     // Outside the shell there is no tray; the flash says the switch is not saved yet.
     await page.getByRole('switch', { name: '显示在菜单栏' }).click();
     await expect.poll(() => flash(page).textContent()).toBe('当前环境不支持托盘图标（需桌面壳层）；保存后生效');
-    expect((await kernelConfig(kernel, token)).general).toBeUndefined();
+    expect((await kernelConfig(stack.kernel, stack.token)).general).toBeUndefined();
 
     await page.getByRole('button', { name: '保存通用设置' }).click();
     await expect.poll(() => flash(page).textContent()).toBe('通用设置已保存');
-    const config = await kernelConfig(kernel, token);
+    const config = await kernelConfig(stack.kernel, stack.token);
     expect([config.general, config.ptc, config.indexing, config.notifications]).toEqual([
       { tray: true, autostart: false, keep_awake: false, early_access: true },
       true,
@@ -66,7 +54,7 @@ describe('the preference panels', () => {
 
     await page.getByRole('radio', { name: /适用于日常工作/ }).click();
     await expect.poll(() => flash(page).textContent()).toBe('已切换到日常生活模式');
-    expect((await kernelConfig(kernel, token)).mode).toBe('daily');
+    expect((await kernelConfig(stack.kernel, stack.token)).mode).toBe('daily');
     expect(await page.getByRole('radio', { name: /适用于日常工作/ }).getAttribute('aria-checked')).toBe('true');
     expect(errors).toEqual([]);
     await page.close();
@@ -93,7 +81,7 @@ describe('the preference panels', () => {
     await page.getByRole('radio', { name: '立即插入' }).click();
     await page.getByRole('button', { name: '保存快捷键设置' }).click();
     await expect.poll(() => flash(page).textContent()).toBe('快捷键设置已保存');
-    const config = await kernelConfig(kernel, token);
+    const config = await kernelConfig(stack.kernel, stack.token);
     expect([config.shortcuts, config.followup_mode]).toEqual([
       { quick_window: 'Ctrl+K', dictation: 'Ctrl+Shift+D', ptt: 'Ctrl+Shift+Space', send: 'ctrl-enter', disabled: false },
       'steerable',
@@ -114,12 +102,12 @@ describe('the preference panels', () => {
     await expect.poll(() => flash(page).textContent()).toBe('解析失败：不是有效的外观配置');
     await importFile('other.json', JSON.stringify({ version: 1, appearance_extra: 'dark' }));
     await expect.poll(() => flash(page).textContent()).toBe('文件格式不符');
-    expect((await kernelConfig(kernel, token)).appearance_extra).toBeUndefined();
+    expect((await kernelConfig(stack.kernel, stack.token)).appearance_extra).toBeUndefined();
 
     const file = { version: 1, appearance_extra: { accent: '#a07e3e', chat_width: 'wide', code_size: 16, bg: 'url(https://example.com/x.png)' } };
     await importFile('mine.json', JSON.stringify(file));
     await expect.poll(() => flash(page).textContent()).toBe('外观配置已导入（已忽略无效项：bg）');
-    const stored = (await kernelConfig(kernel, token)).appearance_extra as Record<string, unknown>;
+    const stored = (await kernelConfig(stack.kernel, stack.token)).appearance_extra as Record<string, unknown>;
     expect([stored.accent, stored.chat_width, stored.code_size, stored.bg]).toEqual(['#a07e3e', 'wide', 16, '#eef1ee']);
     expect(await rootProp(page, '--tdw-color-accent')).toBe('#a07e3e');
     expect(await rootProp(page, '--tdw-chat-width')).toBe('980px');

@@ -35,25 +35,21 @@ export function GeneralPanel(_props: PanelProps) {
     setGeneral((g) => ({ ...g, tray: on }));
     if (on && !traySupported()) flash('当前环境不支持托盘图标（需桌面壳层）' + DRAFT_NOTE);
   };
+  // A switch that the system follows at once: without the facility, or when
+  // it fails, the flash says so.
+  const followSystem = (supported: boolean, apply: () => Promise<boolean>, unsupported: string, failed: string) => {
+    if (!supported) return flash(unsupported);
+    void apply().then((ok) => {
+      if (!ok) flash(failed);
+    });
+  };
   const setStartAtLogin = (on: boolean) => {
     setGeneral((g) => ({ ...g, autostart: on }));
-    if (!autostartSupported()) {
-      flash('当前环境不支持自启动注册' + DRAFT_NOTE);
-      return;
-    }
-    void setAutostart(on).then((ok) => {
-      if (!ok) flash('系统自启动注册失败' + DRAFT_NOTE);
-    });
+    followSystem(autostartSupported(), () => setAutostart(on), '当前环境不支持自启动注册' + DRAFT_NOTE, '系统自启动注册失败' + DRAFT_NOTE);
   };
   const setAwake = (on: boolean) => {
     setGeneral((g) => ({ ...g, keep_awake: on }));
-    if (!wakeLockSupported()) {
-      flash('当前环境不支持 Wake Lock' + DRAFT_NOTE);
-      return;
-    }
-    void setKeepAwake(on).then((ok) => {
-      if (!ok) flash('Wake Lock 获取失败');
-    });
+    followSystem(wakeLockSupported(), () => setKeepAwake(on), '当前环境不支持 Wake Lock' + DRAFT_NOTE, 'Wake Lock 获取失败');
   };
   const setDesktopNotes = (on: boolean) => {
     setNotifications((n) => ({ ...n, desktop: on }));

@@ -1,6 +1,24 @@
 // 个性化: how the assistant addresses the user, custom instructions, and the memory preferences.
 import { Field, Row, SaveBar, SectionCard, StyledSelect, Switch, useDraft, useSettings, useSliceDraft, type PanelProps } from '../shared';
 
+/** The two free texts that the agents are given about the user. */
+const NOTES = [
+  {
+    field: 'custom_instructions',
+    label: '自定义指令',
+    hint: '定义 Agent 应该如何工作、回答和执行任务，为此设备上的所有 Agent 提供额外指令和上下文。',
+    rows: 6,
+    placeholder: '例如：\n回答优先给结论再给理由\n改动前先说明风险',
+  },
+  {
+    field: 'about_you',
+    label: '关于你',
+    hint: '告诉 Agent 你的背景和长期偏好。',
+    rows: 5,
+    placeholder: '例如：\n我是后端工程师，主要写 Python\n偏好中文回复、少用表情',
+  },
+] as const;
+
 const MEMORY_MODELS = [{ value: '', label: '跟随活动模型' }] as const;
 
 export function PersonalizePanel(_props: PanelProps) {
@@ -26,24 +44,17 @@ export function PersonalizePanel(_props: PanelProps) {
             />
           </div>
         </Row>
-        <Field label="自定义指令" hint="定义 Agent 应该如何工作、回答和执行任务，为此设备上的所有 Agent 提供额外指令和上下文。">
-          <textarea
-            className="field-input checklist-input"
-            rows={6}
-            placeholder={'例如：\n回答优先给结论再给理由\n改动前先说明风险'}
-            value={personalize.custom_instructions}
-            onChange={(e) => setPersonalize((p) => ({ ...p, custom_instructions: e.target.value }))}
-          />
-        </Field>
-        <Field label="关于你" hint="告诉 Agent 你的背景和长期偏好。">
-          <textarea
-            className="field-input checklist-input"
-            rows={5}
-            placeholder={'例如：\n我是后端工程师，主要写 Python\n偏好中文回复、少用表情'}
-            value={personalize.about_you}
-            onChange={(e) => setPersonalize((p) => ({ ...p, about_you: e.target.value }))}
-          />
-        </Field>
+        {NOTES.map((note) => (
+          <Field key={note.field} label={note.label} hint={note.hint}>
+            <textarea
+              className="field-input checklist-input"
+              rows={note.rows}
+              placeholder={note.placeholder}
+              value={personalize[note.field]}
+              onChange={(e) => setPersonalize((p) => ({ ...p, [note.field]: e.target.value }))}
+            />
+          </Field>
+        ))}
       </SectionCard>
 
       <SectionCard title="记忆">

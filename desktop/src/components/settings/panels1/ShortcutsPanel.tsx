@@ -1,8 +1,9 @@
 // 快捷键: the quick-window combination, the send key, follow-up messages, and switching them all off.
-import { Row, SaveBar, SectionCard, Seg, ShortcutField, Switch, useSettings, useSliceDraft, type PanelProps, type SegOption } from '../shared';
-import { SHORTCUT_DEFAULTS, comboFromEvent, type SettingsSlices } from '../../../lib/settings-schema';
+import { Row, SaveBar, SectionCard, Seg, Switch, useSettings, useSliceDraft, type PanelProps, type SegOption } from '../shared';
+import type { SettingsSlices } from '../../../lib/settings-schema';
 import { resetShortcuts } from '../../../lib/preferences';
 import { shortcutSupported } from '../../../lib/system';
+import { ComboField } from './ComboField';
 
 const SEND_KEYS: readonly SegOption<SettingsSlices['shortcuts']['send']>[] = [
   { value: 'enter', label: 'Enter' },
@@ -17,7 +18,6 @@ export function ShortcutsPanel(_props: PanelProps) {
   const { save } = useSettings();
   const [shortcuts, setShortcuts] = useSliceDraft('shortcuts');
   const [followup, setFollowup] = useSliceDraft('followup_mode');
-  const setQuickWindow = (combo: string) => setShortcuts((s) => ({ ...s, quick_window: combo }));
 
   return (
     <>
@@ -28,14 +28,7 @@ export function ShortcutsPanel(_props: PanelProps) {
             : '当前环境无全局热键能力，快捷键仅在应用内生效（如实标注）。'}
         </p>
         <Row title="快捷呼出小窗" hint="全局快捷键，唤起/隐藏快捷输入小窗（留空表示禁用）">
-          <ShortcutField
-            ariaLabel="快捷呼出小窗"
-            value={shortcuts.quick_window}
-            captureCombo={comboFromEvent}
-            onChange={setQuickWindow}
-            onClear={() => setQuickWindow('')}
-            onReset={() => setQuickWindow(SHORTCUT_DEFAULTS.quick_window)}
-          />
+          <ComboField field="quick_window" label="快捷呼出小窗" shortcuts={shortcuts} setShortcuts={setShortcuts} />
         </Row>
         <Row title="发送快捷键" hint="Enter 直接发送 / Ctrl+Enter 发送（Enter 换行）">
           <Seg ariaLabel="发送快捷键" value={shortcuts.send} options={SEND_KEYS} onChange={(send) => setShortcuts((s) => ({ ...s, send }))} />

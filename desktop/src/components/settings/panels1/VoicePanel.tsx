@@ -1,8 +1,8 @@
 // 语音: the microphone permission, dictation and its shortcuts, reading aloud and its rate.
 import { useEffect, useState } from 'react';
-import { Row, SaveBar, SectionCard, ShortcutField, Switch, useSettings, useSliceDraft, type PanelProps } from '../shared';
-import { SHORTCUT_DEFAULTS, comboFromEvent } from '../../../lib/settings-schema';
+import { Row, SaveBar, SectionCard, Switch, useSettings, useSliceDraft, type PanelProps } from '../shared';
 import { microphoneStateText, speechRate } from '../../../lib/preferences';
+import { ComboField } from './ComboField';
 
 /** How the dictation hint names the shell's facility for keys that act outside the window. */
 const GLOBAL_SHORTCUT_FACILITY = '桌面壳层全局热键';
@@ -24,7 +24,6 @@ export function VoicePanel(_props: PanelProps) {
   }, []);
 
   const rate = speechRate(voice.rate);
-  const setCombo = (key: 'dictation' | 'ptt', combo: string) => setShortcuts((s) => ({ ...s, [key]: combo }));
 
   return (
     <>
@@ -36,24 +35,10 @@ export function VoicePanel(_props: PanelProps) {
           <Switch label="语音输入" checked={voice.input_enabled} onChange={(on) => setVoice((v) => ({ ...v, input_enabled: on }))} />
         </Row>
         <Row title="听写开关快捷键" hint={`全局热键（${GLOBAL_SHORTCUT_FACILITY}；当前环境仅应用内生效时会如实标注）`}>
-          <ShortcutField
-            ariaLabel="听写开关快捷键"
-            value={shortcuts.dictation}
-            captureCombo={comboFromEvent}
-            onChange={(combo) => setCombo('dictation', combo)}
-            onClear={() => setCombo('dictation', '')}
-            onReset={() => setCombo('dictation', SHORTCUT_DEFAULTS.dictation)}
-          />
+          <ComboField field="dictation" label="听写开关快捷键" shortcuts={shortcuts} setShortcuts={setShortcuts} />
         </Row>
         <Row title="按住听写快捷键" hint="在应用内按住，即可在输入框中听写（config.shortcuts.ptt）">
-          <ShortcutField
-            ariaLabel="按住听写快捷键"
-            value={shortcuts.ptt}
-            captureCombo={comboFromEvent}
-            onChange={(combo) => setCombo('ptt', combo)}
-            onClear={() => setCombo('ptt', '')}
-            onReset={() => setCombo('ptt', SHORTCUT_DEFAULTS.ptt)}
-          />
+          <ComboField field="ptt" label="按住听写快捷键" shortcuts={shortcuts} setShortcuts={setShortcuts} />
         </Row>
         <Row title="语音朗读（TTS）" hint="助手回复自动朗读（speechSynthesis，config.voice.tts_enabled）">
           <Switch label="语音朗读" checked={voice.tts_enabled} onChange={(on) => setVoice((v) => ({ ...v, tts_enabled: on }))} />

@@ -11,7 +11,7 @@ import {
   updateExtras,
   type AppearanceExtra,
 } from './visual-extras';
-import { useThemeEffect, type AppearanceInput } from './theme-effect';
+import { applyTheme, useThemeEffect, type AppearanceInput } from './theme-effect';
 
 const root = document.documentElement;
 const prop = (name: string) => root.style.getPropertyValue(name);
@@ -31,7 +31,8 @@ describe('applyVisualExtras', () => {
 
   it.each([
     [{ chat_width: 'compact' }, '--tdw-chat-width', '680px'],
-    [{ chat_width: 'cozy' }, '--tdw-chat-width', '800px'],
+    [{ chat_width: 'cozy' }, '--tdw-chat-width', ''],
+    [{ code_size: 13 }, '--tdw-code-font-size', ''],
     [{ chat_width: 'wide' }, '--tdw-chat-width', '980px'],
     [{ code_size: 16 }, '--tdw-code-font-size', '16px'],
     [{ contrast: 'strong' }, '--tdw-color-border', 'color-mix(in srgb, var(--tdw-color-text-primary) 24%, transparent)'],
@@ -49,7 +50,9 @@ describe('applyVisualExtras', () => {
   });
 
   it('fields left at their defaults keep the theme’s own values; the wallpaper attribute follows the switch', () => {
+    applyTheme('light');
     applyVisualExtras(extras());
+    expect(root.style.length).toBe(65);
     expect([prop('--tdw-color-accent'), prop('--tdw-color-bg-base'), prop('--tdw-font-mono'), prop('--tdw-color-surface-hover')]).toEqual([
       lightTheme.color.accent,
       lightTheme.color.bgBase,
@@ -93,7 +96,7 @@ describe('applyVisualExtras', () => {
       lightTheme.color.accent,
       lightTheme.font.mono,
       '',
-      '800px',
+      '',
     ]);
     expect(root.getAttribute('data-wallpaper-auto')).toBe('off');
   });
@@ -132,7 +135,7 @@ describe('the theme application lays the extras over every theme and density cha
 
   it('applies the saved extras at start, once the configuration is in, and keeps them over later changes', () => {
     const { rerender } = mount({ theme: 'light', appearance: cozy, config: null });
-    expect([prop('--tdw-color-accent'), prop('--tdw-chat-width')]).toEqual([lightTheme.color.accent, '800px']);
+    expect([prop('--tdw-color-accent'), prop('--tdw-chat-width')]).toEqual([lightTheme.color.accent, '']);
     rerender({ theme: 'light', appearance: cozy, config: saved });
     expect([prop('--tdw-color-accent'), prop('--tdw-chat-width'), prop('--tdw-code-font-size')]).toEqual(['#a07e3e', '980px', '15px']);
     rerender({ theme: 'light', appearance: { ...cozy, density: 'compact' }, config: saved });
@@ -147,7 +150,7 @@ describe('the theme application lays the extras over every theme and density cha
     const { rerender } = mount({ theme: 'light', appearance: cozy, config: saved });
     previewVisualExtras(extras({ mode: 'dark', accent: '#577492' }));
     rerender({ theme: 'dark', appearance: cozy, config: saved });
-    expect([prop('--tdw-color-accent'), prop('--tdw-chat-width')]).toEqual(['#577492', '800px']);
+    expect([prop('--tdw-color-accent'), prop('--tdw-chat-width')]).toEqual(['#577492', '']);
     previewVisualExtras(null);
     expect(shownVisualExtras(saved).accent).toBe('#a07e3e');
   });

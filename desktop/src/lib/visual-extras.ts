@@ -14,7 +14,8 @@ export const CODE_SIZE_MAX = 18;
 
 const MODES: readonly string[] = ['light', 'dark', 'system'];
 const CONTRASTS: readonly string[] = ['soft', 'normal', 'strong'];
-const CHAT_WIDTHS: Readonly<Record<string, string>> = { compact: '680px', cozy: '800px', wide: '980px' };
+/** Chat widths other than "cozy", whose 800px is the stylesheet's own. */
+const CHAT_WIDTHS: Readonly<Record<string, string>> = { compact: '680px', wide: '980px' };
 /** Shares of the text colour in the border and the hover fill; "normal" keeps the theme's own. */
 const CONTRAST_SHARES: Readonly<Record<string, [string, string]>> = { soft: ['10%', '4%'], strong: ['24%', '10%'] };
 
@@ -42,7 +43,7 @@ const FIELD_CHECKS: Readonly<Record<ExtraKey, (value: unknown) => boolean>> = {
   contrast: (v) => typeof v === 'string' && CONTRASTS.includes(v),
   code_font: isFontList,
   code_size: isCodeSize,
-  chat_width: (v) => typeof v === 'string' && Object.prototype.hasOwnProperty.call(CHAT_WIDTHS, v),
+  chat_width: (v) => v === 'compact' || v === 'cozy' || v === 'wide',
 };
 
 /** True for a field of the extras; the others are carried along untouched. */
@@ -103,7 +104,7 @@ function colourFor(extras: AppearanceExtra, key: keyof typeof THEME_COLOURS, the
  * Writes the extras onto the root, over the theme that its `data-theme`
  * names. Only checked values reach a property; a field that fails its check,
  * or is left at its default, leaves the theme's value (or the stylesheet's
- * fallback) in place.
+ * fallback) in place, so that extras never changed look like none.
  */
 export function applyVisualExtras(extras: AppearanceExtra, root: HTMLElement = document.documentElement): void {
   const theme = themeOf(root);
@@ -115,9 +116,13 @@ export function applyVisualExtras(extras: AppearanceExtra, root: HTMLElement = d
   const customFont = isFontList(font) && font !== DEFAULTS.appearance_extra.code_font;
   style.setProperty('--tdw-font-mono', customFont ? font : tokens.font.mono);
 
-  if (isCodeSize(extras.code_size)) style.setProperty('--tdw-code-font-size', `${extras.code_size}px`);
+  // The stylesheet's fallbacks are the defaults' values (13px, 800px).
+  const size = extras.code_size;
+  if (isCodeSize(size) && size !== DEFAULTS.appearance_extra.code_size) style.setProperty('--tdw-code-font-size', `${size}px`);
   else style.removeProperty('--tdw-code-font-size');
-  style.setProperty('--tdw-chat-width', CHAT_WIDTHS[String(extras.chat_width)] ?? CHAT_WIDTHS.cozy);
+  const width = CHAT_WIDTHS[String(extras.chat_width)];
+  if (width) style.setProperty('--tdw-chat-width', width);
+  else style.removeProperty('--tdw-chat-width');
 
   const shares = CONTRAST_SHARES[String(extras.contrast)];
   const mix = (share: string) => `color-mix(in srgb, var(--tdw-color-text-primary) ${share}, transparent)`;

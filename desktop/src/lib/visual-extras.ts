@@ -12,8 +12,6 @@ type ExtraKey = keyof AppearanceExtra;
 export const CODE_SIZE_MIN = 11;
 export const CODE_SIZE_MAX = 18;
 
-const MODES: readonly string[] = ['light', 'dark', 'system'];
-const CONTRASTS: readonly string[] = ['soft', 'normal', 'strong'];
 /** Chat widths other than "cozy", whose 800px is the stylesheet's own. */
 const CHAT_WIDTHS: Readonly<Record<string, string>> = { compact: '680px', wide: '980px' };
 /** Shares of the text colour in the border and the hover fill; "normal" keeps the theme's own. */
@@ -33,17 +31,21 @@ function isCodeSize(value: unknown): value is number {
   return typeof value === 'number' && Number.isFinite(value) && value >= CODE_SIZE_MIN && value <= CODE_SIZE_MAX;
 }
 
+function oneOf(...values: string[]): (value: unknown) => boolean {
+  return (value) => typeof value === 'string' && values.includes(value);
+}
+
 /** What each field must be before it may stand in the extras. */
 const FIELD_CHECKS: Readonly<Record<ExtraKey, (value: unknown) => boolean>> = {
-  mode: (v) => typeof v === 'string' && MODES.includes(v),
+  mode: oneOf('light', 'dark', 'system'),
   accent: isColour,
   bg: isColour,
   fg: isColour,
   auto_wallpaper: (v) => typeof v === 'boolean',
-  contrast: (v) => typeof v === 'string' && CONTRASTS.includes(v),
+  contrast: oneOf('soft', 'normal', 'strong'),
   code_font: isFontList,
   code_size: isCodeSize,
-  chat_width: (v) => v === 'compact' || v === 'cozy' || v === 'wide',
+  chat_width: oneOf('compact', 'cozy', 'wide'),
 };
 
 /** True for a field of the extras; the others are carried along untouched. */

@@ -5,11 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { launchChromium, newPage, settledScreenshot } from './support/browser';
 import { serveDist, type StaticServer } from './support/static-server';
-import { pairToken, rpcCall, startKernelWhenFree, type RunningKernel } from './support/kernel';
-
-async function kernelConfig(kernel: RunningKernel, token: string): Promise<Record<string, unknown>> {
-  return (await rpcCall<{ config: Record<string, unknown> }>(kernel, token, 'config/get')).config;
-}
+import { kernelConfig, pairToken, rpcCall, startKernelWhenFree, type RunningKernel } from './support/kernel';
 
 describe('conversation road', () => {
   let server: StaticServer;

@@ -50,6 +50,7 @@ export function Shell() {
     view,
     theme,
     appearance,
+    config,
     paletteOpen,
     setPaletteOpen,
     pairOpen,
@@ -63,7 +64,7 @@ export function Shell() {
   const [stage, setStage] = useState({ view, key: 0 });
   if (stage.view !== view) setStage({ view, key: stage.key + 1 });
 
-  useThemeEffect(theme, appearance);
+  useThemeEffect(theme, appearance, config);
 
   const actions = useRef({ setPaletteOpen, setApprovalCenterOpen, newSession });
   actions.current = { setPaletteOpen, setApprovalCenterOpen, newSession };

@@ -19,18 +19,23 @@ export async function ensureNotificationPermission(): Promise<boolean> {
   }
 }
 
+/** Puts `text` on the clipboard; resolves whether that worked. */
+export async function copyText(text: string): Promise<boolean> {
+  try {
+    if (!navigator.clipboard?.writeText) return false;
+    await navigator.clipboard.writeText(text);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 /**
  * The shell cannot open a system address for the page, so the address of the
  * notification settings is put on the clipboard for the user to paste.
  */
 export async function openNotificationSettings(): Promise<'copied' | 'unsupported'> {
-  try {
-    if (!navigator.clipboard?.writeText) return 'unsupported';
-    await navigator.clipboard.writeText('ms-settings:notifications');
-    return 'copied';
-  } catch {
-    return 'unsupported';
-  }
+  return (await copyText('ms-settings:notifications')) ? 'copied' : 'unsupported';
 }
 
 export function autostartSupported(): boolean {

@@ -1,5 +1,7 @@
 import { useLayoutEffect, useRef } from 'react';
 import { themes, themeToCssVars, kebab, type ThemeName, type ThemeTokens } from '@tidewright/shared/theme';
+import type { KernelConfig } from '@tidewright/shared/types';
+import { applyVisualExtras, shownVisualExtras } from './visual-extras';
 
 export type Density = 'compact' | 'cozy';
 
@@ -56,9 +58,12 @@ export function prefersReducedMotion(): boolean {
 /**
  * Applies the theme and appearance to the document root before paint, on
  * mount and whenever one of them changes. Later changes cross-fade through
- * the `theme-transition` class unless motion is off or reduced.
+ * the `theme-transition` class unless motion is off or reduced. The
+ * appearance extras of `config` (or the appearance panel's draft while it is
+ * open) are laid over the theme each time, and whenever the configuration
+ * changes.
  */
-export function useThemeEffect(theme: ThemeName, appearance: AppearanceInput): void {
+export function useThemeEffect(theme: ThemeName, appearance: AppearanceInput, config: KernelConfig | null = null): void {
   const first = useRef(true);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const { fontScale, density, motion } = appearance;
@@ -79,6 +84,11 @@ export function useThemeEffect(theme: ThemeName, appearance: AppearanceInput): v
       root.classList.remove('theme-transition');
     }, THEME_TRANSITION_MS);
   }, [theme, fontScale, density, motion]);
+
+  // Declared after the theme's effect, so it runs after it in the same commit.
+  useLayoutEffect(() => {
+    applyVisualExtras(shownVisualExtras(config), rootElement());
+  }, [theme, fontScale, density, motion, config]);
 
   useLayoutEffect(
     () => () => {

@@ -179,6 +179,11 @@ export async function rpcCall<T = Record<string, unknown>>(
   return answer.result as T;
 }
 
+/** The kernel's configuration as it stands now. */
+export async function kernelConfig(kernel: RunningKernel, token: string): Promise<Record<string, unknown>> {
+  return (await rpcCall<{ config: Record<string, unknown> }>(kernel, token, 'config/get')).config;
+}
+
 /** Chooses demo mode in the kernel's configuration, so that the model gate lets tasks run. */
 export async function chooseDemoMode(kernel: RunningKernel, token: string): Promise<void> {
   await rpcCall(kernel, token, 'config/set', { patch: { demo_mode: true } });

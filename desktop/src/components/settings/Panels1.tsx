@@ -1,27 +1,9 @@
 // The preference panels: general, appearance, voice, shortcuts, personalisation, browser.
-import type { PanelProps } from './shared';
-import { PanelPlaceholder } from './PanelPlaceholder';
-
-export function GeneralPanel(_props: PanelProps) {
-  return <PanelPlaceholder />;
-}
-
-export function AppearancePanel(_props: PanelProps) {
-  return <PanelPlaceholder />;
-}
-
-export function VoicePanel(_props: PanelProps) {
-  return <PanelPlaceholder />;
-}
-
-export function ShortcutsPanel(_props: PanelProps) {
-  return <PanelPlaceholder />;
-}
-
-export function PersonalizePanel(_props: PanelProps) {
-  return <PanelPlaceholder />;
-}
-
-export function BrowserPanel(_props: PanelProps) {
-  return <PanelPlaceholder />;
-}
+export { GeneralPanel } from './panels1/GeneralPanel';
+export { AppearancePanel } from './panels1/AppearancePanel';
+export { VoicePanel } from './panels1/VoicePanel';
+export { ShortcutsPanel } from './panels1/ShortcutsPanel';
+export { PersonalizePanel } from './panels1/PersonalizePanel';
+export { BrowserPanel } from './panels1/BrowserPanel';
+export { applyVisualExtras } from '../../lib/visual-extras';
+export { fixContrast } from '../../lib/contrast';

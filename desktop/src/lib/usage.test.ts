@@ -11,8 +11,15 @@ const meta = (turns: number, input: number, output: number, costUsd: number): Se
 });
 const ev = (kind: string, data: Record<string, unknown> = {}): TraceEvent => ({ ts: '2026-01-01T00:00:00Z', kind, data });
 
+interface TotalsCase {
+  name: string;
+  metas: Record<string, SessionRunMeta>;
+  traces: Record<string, TraceEvent[]>;
+  want: ReturnType<typeof usageTotals>;
+}
+
 describe('usage totals', () => {
-  it.each([
+  it.each<TotalsCase>([
     {
       name: 'nothing at all',
       metas: {},

@@ -1,11 +1,12 @@
 """The gateway's HTTP rules: pairing, tokens, CORS and malformed requests."""
 
 import json
+import threading
 import unittest
 
-from tidewright.gateway import DEFAULT_ORIGIN, PAIRING_LOCK_S, TOKEN_TTL_S
+from tidewright.gateway import DEFAULT_ORIGIN, PAIRING_LOCK_S
 
-from .support import CODE, PAGE_ORIGIN, Gateway
+from .support import CODE, PAGE_ORIGIN, EventReader, Gateway
 
 
 class GatewayCase(unittest.TestCase):
@@ -87,12 +88,50 @@ class TokenTest(GatewayCase):
                 self.assertEqual(status, 401)
         self.assertEqual(self.rpc_status({"Authorization": "Bearer " + token}), 200)
 
-    def test_a_token_expires_after_ten_minutes(self):
+    def test_a_token_stays_valid_for_the_kernels_life(self):
         headers = {"Authorization": "Bearer " + self.gw.token}
-        self.gw.clock.now += TOKEN_TTL_S - 1
+        for _ in range(3):
+            self.gw.clock.now += 30 * 24 * 3600
+            self.assertEqual(self.rpc_status(headers), 200)
+            stream = EventReader(self.gw)
+            self.addCleanup(stream.close)
+            self.assertEqual(stream.response.status, 200)
+
+    def test_a_token_given_a_lifetime_is_refused_once_it_has_passed(self):
+        self.gw.server.pairing.token_ttl_s = 5
+        headers = {"Authorization": "Bearer " + self.gw.pair()[1]["token"]}
+        self.gw.clock.now += 4
         self.assertEqual(self.rpc_status(headers), 200)
         self.gw.clock.now += 2
         self.assertEqual(self.rpc_status(headers), 401)
+        status, _, _ = self.gw.request("GET", "/events", headers=headers)
+        self.assertEqual(status, 401)
+        fresh = {"Authorization": "Bearer " + self.gw.pair()[1]["token"]}
+        self.assertEqual(self.rpc_status(fresh), 200, "pairing again gives a working token")
+
+
+class BurstTest(GatewayCase):
+    def test_two_hundred_concurrent_calls_are_all_answered(self):
+        token = self.gw.token
+        start = threading.Barrier(200)
+        answers = [None] * 200
+
+        def call(i):
+            try:
+                start.wait()
+                status, _, body = self.gw.request(
+                    "POST", "/rpc", {"jsonrpc": "2.0", "id": i, "method": "app/health"},
+                    {"Authorization": "Bearer " + token, "Content-Type": "application/json"})
+                answers[i] = (status, json.loads(body).get("id"))
+            except OSError as exc:
+                answers[i] = exc
+
+        threads = [threading.Thread(target=call, args=(i,)) for i in range(200)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(30)
+        self.assertEqual(answers, [(200, i) for i in range(200)])
 
 
 class CorsTest(GatewayCase):

@@ -12,6 +12,8 @@ Environment:
 - TIDEWRIGHT_DEMO_FAST=1: scripted turns without pauses (tests).
 - TIDEWRIGHT_DEMO_SEED_SESSIONS=N: start with N example sessions.
 - TIDEWRIGHT_DEMO_HEARTBEAT_S: heartbeat interval of /events (default 15).
+- TIDEWRIGHT_DEMO_TOKEN_TTL_S: tokens expire this many seconds after pairing
+  (tests of an expired token); unset, they stay valid for the kernel's life.
 """
 
 import os
@@ -74,7 +76,8 @@ def main():
     code = os.environ.get("TIDEWRIGHT_PAIRING_CODE", "").strip()
     origins = allowed_origins_from(os.environ.get("TIDEWRIGHT_ALLOWED_ORIGINS"))
     try:
-        server = GatewayServer(("127.0.0.1", port), kernel, Pairing(code), origins, log,
+        pairing = Pairing(code, token_ttl_s=_number("TIDEWRIGHT_DEMO_TOKEN_TTL_S", None, float))
+        server = GatewayServer(("127.0.0.1", port), kernel, pairing, origins, log,
                                heartbeat_s=_number("TIDEWRIGHT_DEMO_HEARTBEAT_S", HEARTBEAT_S, float))
     except OSError as exc:
         say("cannot listen on 127.0.0.1:%d: %s" % (port, exc))

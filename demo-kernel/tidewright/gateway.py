@@ -1,9 +1,10 @@
 """The HTTP gateway: POST /pair, POST /rpc and GET /events on the loopback
 interface.
 
-- /pair trades the pairing code for a random bearer token, valid ten minutes;
-  the code may be traded again. Five wrong codes in a row lock pairing for
-  30 seconds (429 while locked).
+- /pair trades the pairing code for a random bearer token, valid for the
+  kernel's life (tests may give tokens a lifetime); the code may be traded
+  again. Five wrong codes in a row lock pairing for 30 seconds (429 while
+  locked, with Retry-After).
 - /rpc and /events need "Authorization: Bearer <token>" (401 otherwise).
 - Every answer carries CORS headers for an allowed origin and none for any
   other; a browser request from an origin that is not allowed is refused with
@@ -16,6 +17,7 @@ import hmac
 import json
 import queue
 import secrets
+import socket
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -24,7 +26,6 @@ from .kernel import INTERNAL_ERROR, INVALID_PARAMS, INVALID_REQUEST, PARSE_ERROR
 
 MAX_BODY = 1024 * 1024
 DRAIN_LIMIT = 16 * MAX_BODY
-TOKEN_TTL_S = 600
 MAX_FAILED_PAIRINGS = 5
 PAIRING_LOCK_S = 30
 HEARTBEAT_S = 15.0
@@ -32,11 +33,15 @@ DEFAULT_ORIGIN = "twapp://localhost"
 
 
 class Pairing:
-    def __init__(self, code, clock=time.monotonic):
+    """token_ttl_s: seconds a token stays valid; None keeps it for the
+    kernel's life."""
+
+    def __init__(self, code, clock=time.monotonic, token_ttl_s=None):
         self.code = code or ""
         self.clock = clock
+        self.token_ttl_s = token_ttl_s
         self.lock = threading.Lock()
-        self.tokens = {}  # token -> expiry
+        self.tokens = {}  # token -> expiry (None: never)
         self.failures = 0
         self.locked_until = 0.0
 
@@ -58,8 +63,8 @@ class Pairing:
                 return "refused", None
             self.failures = 0
             token = secrets.token_urlsafe(32)
-            self.tokens = {t: exp for t, exp in self.tokens.items() if exp > now}
-            self.tokens[token] = now + TOKEN_TTL_S
+            self.tokens = {t: exp for t, exp in self.tokens.items() if exp is None or exp > now}
+            self.tokens[token] = None if self.token_ttl_s is None else now + self.token_ttl_s
             return "ok", token
 
     def valid(self, token):
@@ -71,7 +76,7 @@ class Pairing:
             found = False
             # Compare against every live token so the time taken says nothing.
             for known, expiry in self.tokens.items():
-                if hmac.compare_digest(given, known.encode("utf-8")) and expiry > now:
+                if hmac.compare_digest(given, known.encode("utf-8")) and (expiry is None or expiry > now):
                     found = True
             return found
 
@@ -79,6 +84,9 @@ class Pairing:
 class GatewayServer(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+    # The default backlog of 5 resets connections when a page sends a burst of
+    # calls at once (traces for every session); let the system's limit apply.
+    request_queue_size = socket.SOMAXCONN
 
     def __init__(self, address, kernel, pairing, allowed_origins, log, heartbeat_s=HEARTBEAT_S):
         self.kernel = kernel
@@ -126,6 +134,7 @@ class GatewayHandler(BaseHTTPRequestHandler):
             self.send_header("Access-Control-Allow-Origin", self.origin)
             self.send_header("Access-Control-Allow-Methods", "GET, POST, OPTIONS")
             self.send_header("Access-Control-Allow-Headers", "Content-Type, Authorization")
+            self.send_header("Access-Control-Expose-Headers", "Retry-After")
             self.send_header("Access-Control-Max-Age", "600")
         self.send_header("Vary", "Origin")
 

@@ -1,26 +1,14 @@
 // The gateway client: JSON-RPC calls over POST /rpc and the kernel's event
 // stream over GET /events, with its connection state and reconnection.
-import { parseEvent, type KernelEvent, type ParamsOf, type ResultOf } from '../types/index';
+import { isObject, parseEvent, type KernelEvent, type ParamsOf, type ResultOf } from '../types/index';
 import { RpcError, RPC_ERROR_CODES } from './errors';
 import { DEFAULT_EVENT_BUFFER_SIZE, EventHub, type EventHandler, type SubscribeOptions } from './hub';
+import { backoffDelay, DEFAULT_RECONNECT, type ReconnectPolicy } from './backoff';
 import { FetchSseAdapter, type StreamAdapter, type StreamHandle } from './sse';
 
+export { DEFAULT_RECONNECT, type ReconnectPolicy } from './backoff';
+
 export type ConnectionState = 'idle' | 'connecting' | 'open' | 'reconnecting' | 'closed';
-
-export interface ReconnectPolicy {
-  initialDelayMs: number;
-  maxDelayMs: number;
-  factor: number;
-  /** Each delay is spread by ± this fraction. */
-  jitter: number;
-}
-
-export const DEFAULT_RECONNECT: Readonly<ReconnectPolicy> = Object.freeze({
-  initialDelayMs: 1000,
-  maxDelayMs: 30000,
-  factor: 2,
-  jitter: 0.2,
-});
 
 export const DEFAULT_REQUEST_TIMEOUT_MS = 30_000;
 /** Pause before the one resend of a call whose first send failed in the network. */
@@ -48,6 +36,11 @@ export interface RpcClient {
   call<M extends string>(method: M, ...args: CallArgs<M>): Promise<ResultOf<M>>;
   /** The next request and the next opening of the stream use this token. */
   setToken?(token: string): void;
+  /**
+   * Called with the failure each time the event stream fails or ends (a
+   * `StreamError` when the gateway answered, such as a refused token).
+   */
+  onStreamError?(handler: (err: Error) => void): () => void;
 }
 
 export interface HttpRpcOptions {
@@ -66,7 +59,7 @@ interface Waiter {
 }
 
 function isAbort(err: unknown): boolean {
-  return typeof err === 'object' && err !== null && (err as { name?: unknown }).name === 'AbortError';
+  return isObject(err) && err.name === 'AbortError';
 }
 
 /** Resolves after `ms`, or rejects at once when the signal aborts. */
@@ -106,6 +99,7 @@ export class HttpRpc implements RpcClient {
   private readonly hub: EventHub;
   private stateValue: ConnectionState = 'idle';
   private readonly stateHandlers = new Set<(state: ConnectionState) => void>();
+  private readonly streamErrorHandlers = new Set<(err: Error) => void>();
   private handle: StreamHandle | null = null;
   /** Bumped whenever a stream is replaced or closed, so a stale one's callbacks are ignored. */
   private streamGeneration = 0;
@@ -164,10 +158,9 @@ export class HttpRpc implements RpcClient {
         throw new RpcError(`HTTP ${res.status}`, RPC_ERROR_CODES.httpStatus);
       }
       const answer: unknown = await res.json();
-      if (typeof answer === 'object' && answer !== null) {
-        const { error, result } = answer as { error?: unknown; result?: unknown };
-        if (error) throw errorFromAnswer(error);
-        return result;
+      if (isObject(answer)) {
+        if (answer.error) throw errorFromAnswer(answer.error);
+        return answer.result;
       }
       return undefined;
     } catch (err) {
@@ -191,6 +184,13 @@ export class HttpRpc implements RpcClient {
     this.stateHandlers.add(handler);
     return () => {
       this.stateHandlers.delete(handler);
+    };
+  }
+
+  onStreamError(handler: (err: Error) => void): () => void {
+    this.streamErrorHandlers.add(handler);
+    return () => {
+      this.streamErrorHandlers.delete(handler);
     };
   }
 
@@ -238,10 +238,18 @@ export class HttpRpc implements RpcClient {
         if (!current()) return;
         this.receive(data);
       },
-      onError: (err) => {
+      onError: (failure) => {
         if (!current() || this.manualClose) return;
-        this.settleWaiters(err instanceof Error ? err : new Error(String(err)));
+        const err = failure instanceof Error ? failure : new Error(String(failure));
+        this.settleWaiters(err);
         this.scheduleReconnect();
+        for (const handler of [...this.streamErrorHandlers]) {
+          try {
+            handler(err);
+          } catch {
+            // A failing listener must not break the connection.
+          }
+        }
       },
     });
   }
@@ -260,9 +268,7 @@ export class HttpRpc implements RpcClient {
   private scheduleReconnect(): void {
     this.setState('reconnecting');
     if (this.reconnectTimer !== null) return;
-    const { initialDelayMs, maxDelayMs, factor, jitter } = this.policy;
-    const base = Math.min(maxDelayMs, initialDelayMs * Math.pow(factor, this.reconnectAttempt));
-    const delay = Math.round(base * (1 + (2 * Math.random() - 1) * jitter));
+    const delay = backoffDelay(this.policy, this.reconnectAttempt);
     this.reconnectAttempt += 1;
     this.reconnectTimer = setTimeout(() => {
       this.reconnectTimer = null;
@@ -314,11 +320,7 @@ export class HttpRpc implements RpcClient {
 }
 
 function errorFromAnswer(error: unknown): RpcError {
-  const e = (typeof error === 'object' && error !== null ? error : {}) as {
-    message?: unknown;
-    code?: unknown;
-    data?: unknown;
-  };
+  const e = isObject(error) ? error : {};
   // Only an absent or null member is missing: "" and 0 stand as given.
   const message = e.message == null ? 'rpc error' : String(e.message);
   const code = e.code == null ? RPC_ERROR_CODES.generic : Number(e.code);

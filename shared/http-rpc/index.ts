@@ -5,6 +5,10 @@ export {
   SseDecoder,
   FetchSseAdapter,
   DEFAULT_SSE_OPEN_TIMEOUT_MS,
+  DEFAULT_SSE_IDLE_TIMEOUT_MS,
+  StreamError,
+  isStreamError,
+  type StreamErrorReason,
   type SseFrames,
   type StreamAdapter,
   type StreamHandle,
@@ -12,6 +16,7 @@ export {
   type FetchSseAdapterOptions,
 } from './sse';
 export { EventHub, DEFAULT_EVENT_BUFFER_SIZE, type EventHandler, type SubscribeOptions } from './hub';
+export { backoffDelay } from './backoff';
 export {
   HttpRpc,
   DEFAULT_RECONNECT,
@@ -25,4 +30,4 @@ export {
   type ConnectionState,
   type ReconnectPolicy,
 } from './client';
-export { pairAndConnect, tidewrightLink, PAIR_TIMEOUT_MS, type PairResult } from './pair';
+export { pairAndConnect, tidewrightLink, PAIR_TIMEOUT_MS, type PairResult, type PairingRefusal } from './pair';

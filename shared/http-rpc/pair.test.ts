@@ -75,10 +75,16 @@ describe('pairAndConnect', () => {
     expect(log).toHaveLength(1);
   });
 
-  it('fails with -32010 on a refused code, without retrying', async () => {
-    const log = gateway({ pair: pairAnswer({ error: 'bad code' }, 403) });
+  it.each([
+    ['a wrong code', 403, {}, { status: 403 }],
+    ['a lock that says how long', 429, { 'Retry-After': '30' }, { status: 429, retryAfterMs: 30_000 }],
+    ['a lock that does not say', 429, {}, { status: 429 }],
+    ['a lock with a date for Retry-After', 429, { 'Retry-After': 'Wed, 21 Oct 2015 07:28:00 GMT' }, { status: 429 }],
+  ])('fails with -32010 on %s, without retrying, carrying the status', async (_n, status, headers, data) => {
+    const log = gateway({ pair: () => new Response('{"error":"no"}', { status, headers }) });
     const err = await pairAndConnect('127.0.0.1:47820', '000000').catch((e) => e);
-    expect(err).toMatchObject({ name: 'RpcError', message: 'pairing failed: HTTP 403', code: -32010 });
+    expect(err).toMatchObject({ name: 'RpcError', message: `pairing failed: HTTP ${status}`, code: -32010 });
+    expect(err.data).toEqual(data);
     expect(log).toHaveLength(1);
   });
 

@@ -16,6 +16,19 @@ function parseBase(url: string): URL {
   return new URL(url.includes('://') ? url : `http://${url}`);
 }
 
+/** What a refused pairing carries in its error's data. */
+export interface PairingRefusal {
+  status: number;
+  /** How long a locked gateway asks to be left alone (its Retry-After), when it says. */
+  retryAfterMs?: number;
+}
+
+function refusalOf(res: Response): PairingRefusal {
+  const header = res.headers.get('Retry-After');
+  const seconds = header === null ? NaN : Number(header);
+  return seconds > 0 ? { status: res.status, retryAfterMs: seconds * 1000 } : { status: res.status };
+}
+
 async function postPair(origin: string, code: string): Promise<unknown> {
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), PAIR_TIMEOUT_MS);
@@ -27,7 +40,7 @@ async function postPair(origin: string, code: string): Promise<unknown> {
       signal: controller.signal,
     });
     if (res.status < 200 || res.status > 299) {
-      throw new RpcError(`pairing failed: HTTP ${res.status}`, RPC_ERROR_CODES.pairingHttp);
+      throw new RpcError(`pairing failed: HTTP ${res.status}`, RPC_ERROR_CODES.pairingHttp, refusalOf(res));
     }
     return await res.json();
   } catch (err) {

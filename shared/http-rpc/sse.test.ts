@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { FetchSseAdapter, SseDecoder, parseSseFrames } from './sse';
+import { FetchSseAdapter, SseDecoder, StreamError, parseSseFrames } from './sse';
 
 describe('parseSseFrames', () => {
   it.each([
@@ -115,15 +115,17 @@ describe('FetchSseAdapter', () => {
   });
 
   it.each([
-    ['a refused token', () => new Response('no', { status: 401 }), 'SSE stream failed: HTTP 401'],
-    ['a server error', () => new Response('no', { status: 503 }), 'SSE stream failed: HTTP 503'],
-    ['an answer without a body', () => new Response(null, { status: 200 }), 'SSE stream has no body'],
-  ])('fails without opening on %s', async (_n, answer, message) => {
+    ['a refused token', () => new Response('no', { status: 401 }), 'SSE stream failed: HTTP 401', { reason: 'status', status: 401 }],
+    ['a server error', () => new Response('no', { status: 503 }), 'SSE stream failed: HTTP 503', { reason: 'status', status: 503 }],
+    ['an answer without a body', () => new Response(null, { status: 200 }), 'SSE stream has no body', { reason: 'no-body' }],
+  ])('fails without opening on %s, with a typed stream error', async (_n, answer, message, typed) => {
     vi.stubGlobal('fetch', vi.fn(async () => answer()));
     const r = recorder();
     new FetchSseAdapter().open(r.args());
-    await r.failure;
+    const err = await r.failure;
     expect(r.log).toEqual([`error:${message}`]);
+    expect(err).toBeInstanceOf(StreamError);
+    expect(err).toMatchObject({ name: 'StreamError', ...typed });
   });
 
   it('passes a network failure on', async () => {
@@ -168,7 +170,7 @@ describe('FetchSseAdapter', () => {
     expect(r.log).toEqual(['error:SSE stream open timed out after 15000ms']);
   });
 
-  it('does not limit a stream that has opened', async () => {
+  it('does not apply the open time-out to a stream that has opened', async () => {
     vi.useFakeTimers();
     vi.stubGlobal('fetch', vi.fn(async () => streamResponse([new TextEncoder().encode('data: a\n\n')], { end: false })));
     const r = recorder();
@@ -176,5 +178,39 @@ describe('FetchSseAdapter', () => {
     await vi.advanceTimersByTimeAsync(10_000);
     expect(r.log).toEqual(['open', 'msg:a']);
     handle.close();
+  });
+
+  /** A stream that opens, then sends what the test pushes; an abort fails its body, as fetch does. */
+  function heldStream() {
+    let stream!: ReadableStreamDefaultController<Uint8Array>;
+    const body = new ReadableStream<Uint8Array>({ start: (c) => void (stream = c) });
+    vi.stubGlobal('fetch', vi.fn(async (_u: string, init: RequestInit) => {
+      init.signal!.addEventListener('abort', () => stream.error(new DOMException('aborted', 'AbortError')));
+      return new Response(body, { status: 200 });
+    }));
+    return (text: string) => stream.enqueue(new TextEncoder().encode(text));
+  }
+
+  it.each([
+    ['nothing at all', [] as string[], 45_000],
+    ['a heartbeat every 15 s', [': heartbeat\n\n', ': heartbeat\n\n', ': heartbeat\n\n', ': heartbeat\n\n'], 60_000 + 45_000],
+    ['events, then nothing', ['data: a\n\n', 'data: b\n\n'], 30_000 + 45_000],
+  ])('counts an open stream as failed after 45 s without a byte (%s)', async (_n, chunks, failsAt) => {
+    vi.useFakeTimers();
+    const send = heldStream();
+    const r = recorder();
+    new FetchSseAdapter().open(r.args());
+    await vi.advanceTimersByTimeAsync(0);
+    expect(r.log).toEqual(['open']);
+    for (const chunk of chunks) {
+      await vi.advanceTimersByTimeAsync(15_000);
+      send(chunk);
+    }
+    await vi.advanceTimersByTimeAsync(failsAt - 15_000 * chunks.length - 1);
+    expect(r.log.filter((l) => l.startsWith('error'))).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    const err = await r.failure;
+    expect(err).toMatchObject({ name: 'StreamError', reason: 'silent', message: 'SSE stream silent for 45000ms' });
+    expect(r.log.filter((l) => l.startsWith('error'))).toHaveLength(1);
   });
 });

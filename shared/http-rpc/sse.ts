@@ -96,19 +96,53 @@ export class SseDecoder {
   }
 }
 
+/** Why a stream ended, as the adapter saw it. */
+export type StreamErrorReason = 'status' | 'no-body' | 'ended' | 'open-timeout' | 'silent';
+
+/**
+ * A stream that the gateway answered and then failed or ended. A network
+ * failure of the request itself passes on as the page's own error instead.
+ */
+export class StreamError extends Error {
+  override readonly name = 'StreamError';
+  readonly reason: StreamErrorReason;
+  /** The HTTP status of a refused opening (reason `status`). */
+  readonly status?: number;
+
+  constructor(message: string, reason: StreamErrorReason, status?: number) {
+    super(message);
+    this.reason = reason;
+    if (status !== undefined) this.status = status;
+  }
+}
+
+export function isStreamError(err: unknown): err is StreamError {
+  return err instanceof StreamError;
+}
+
 export interface FetchSseAdapterOptions {
   /** Give up opening when no answer status has arrived after this long (ms). */
   openTimeoutMs?: number;
+  /**
+   * Count an open stream as failed when nothing at all (not even a heartbeat)
+   * has arrived for this long (ms): a half-open connection, after the machine
+   * slept, otherwise reads as open for ever.
+   */
+  idleTimeoutMs?: number;
 }
 
 export const DEFAULT_SSE_OPEN_TIMEOUT_MS = 15_000;
+/** Three of the gateway's 15-second heartbeats. */
+export const DEFAULT_SSE_IDLE_TIMEOUT_MS = 45_000;
 
 /** Opens the event stream with the page's streaming fetch. */
 export class FetchSseAdapter implements StreamAdapter {
   private readonly openTimeoutMs: number;
+  private readonly idleTimeoutMs: number;
 
   constructor(options: FetchSseAdapterOptions = {}) {
     this.openTimeoutMs = options.openTimeoutMs ?? DEFAULT_SSE_OPEN_TIMEOUT_MS;
+    this.idleTimeoutMs = options.idleTimeoutMs ?? DEFAULT_SSE_IDLE_TIMEOUT_MS;
   }
 
   open(args: StreamOpenArgs): StreamHandle {
@@ -126,31 +160,43 @@ export class FetchSseAdapter implements StreamAdapter {
   }
 
   private async read(args: StreamOpenArgs, controller: AbortController, isClosed: () => boolean) {
-    let timedOut = false;
-    const openTimer = setTimeout(() => {
-      timedOut = true;
+    // At most one of these stops the request; it says which failure to report.
+    let stopped: StreamError | null = null;
+    let reader: ReadableStreamDefaultReader<Uint8Array> | null = null;
+    const stop = (err: StreamError) => {
+      stopped = err;
       controller.abort();
-    }, this.openTimeoutMs);
+      // A read under way ends too, whatever the transport does with the abort.
+      void reader?.cancel().catch(() => {});
+    };
+    let timer = setTimeout(
+      () => stop(new StreamError(`SSE stream open timed out after ${this.openTimeoutMs}ms`, 'open-timeout')),
+      this.openTimeoutMs,
+    );
+    const watch = () => {
+      clearTimeout(timer);
+      timer = setTimeout(
+        () => stop(new StreamError(`SSE stream silent for ${this.idleTimeoutMs}ms`, 'silent')),
+        this.idleTimeoutMs,
+      );
+    };
     try {
-      let res: Response;
-      try {
-        res = await fetch(args.url, {
-          method: 'GET',
-          headers: { Accept: 'text/event-stream', ...args.headers },
-          signal: controller.signal,
-        });
-      } finally {
-        clearTimeout(openTimer);
-      }
+      const res = await fetch(args.url, {
+        method: 'GET',
+        headers: { Accept: 'text/event-stream', ...args.headers },
+        signal: controller.signal,
+      });
+      clearTimeout(timer);
       if (res.status < 200 || res.status > 299) {
         void res.body?.cancel().catch(() => {});
-        throw new Error(`SSE stream failed: HTTP ${res.status}`);
+        throw new StreamError(`SSE stream failed: HTTP ${res.status}`, 'status', res.status);
       }
-      if (!res.body) throw new Error('SSE stream has no body');
+      if (!res.body) throw new StreamError('SSE stream has no body', 'no-body');
       if (isClosed()) return;
+      watch();
       args.onOpen?.();
 
-      const reader = res.body.getReader();
+      reader = res.body.getReader();
       const decoder = new TextDecoder('utf-8');
       const sse = new SseDecoder();
       const messages: string[] = [];
@@ -160,7 +206,9 @@ export class FetchSseAdapter implements StreamAdapter {
           return;
         }
         const { done, value } = await reader.read();
-        if (done || isClosed()) break;
+        if (done || isClosed() || stopped) break;
+        // Any bytes, a heartbeat's included, show that the connection lives.
+        watch();
         sse.push(decoder.decode(value, { stream: true }), messages);
         for (let i = 0; i < messages.length; i++) {
           if (isClosed()) return;
@@ -168,14 +216,12 @@ export class FetchSseAdapter implements StreamAdapter {
         }
         messages.length = 0;
       }
-      if (!isClosed()) throw new Error('SSE stream ended');
+      if (!isClosed()) throw new StreamError('SSE stream ended', 'ended');
     } catch (err) {
       if (isClosed()) return;
-      if (timedOut) {
-        args.onError(new Error(`SSE stream open timed out after ${this.openTimeoutMs}ms`));
-      } else {
-        args.onError(err instanceof Error ? err : new Error(String(err)));
-      }
+      args.onError(stopped ?? (err instanceof Error ? err : new Error(String(err))));
+    } finally {
+      clearTimeout(timer);
     }
   }
 }

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { KernelEvent } from '../types/index';
 import { HttpRpc, type ConnectionState } from './client';
 import { EventHub } from './hub';
-import type { StreamAdapter, StreamOpenArgs } from './sse';
+import { StreamError, type StreamAdapter, type StreamOpenArgs } from './sse';
 
 describe('EventHub', () => {
   const ev = (n: number, kind = 'status'): KernelEvent => ({ kind, text: `t${n}` });
@@ -293,6 +293,57 @@ describe('HttpRpc connection', () => {
     adapter.last.onOpen!();
     expect(states).toEqual(['connecting', 'open']);
     expect(other).toEqual(['connecting']);
+  });
+
+  it('tells the stream-error listeners of each failure of the stream, but not of its own closing', async () => {
+    const { adapter, rpc } = setup();
+    const seen: Error[] = [];
+    const off = rpc.onStreamError((err) => seen.push(err));
+    rpc.onStreamError(() => {
+      throw new Error('a failing listener');
+    });
+    void rpc.connect().catch(() => {});
+    const refused = new StreamError('SSE stream failed: HTTP 401', 'status', 401);
+    adapter.last.onError(refused);
+    await vi.advanceTimersByTimeAsync(1000);
+    adapter.last.onError(new TypeError('Failed to fetch'));
+    expect(seen).toEqual([refused, new TypeError('Failed to fetch')]);
+    expect(rpc.state).toBe('reconnecting');
+    off();
+    await vi.advanceTimersByTimeAsync(2000);
+    adapter.last.onError(new Error('x'));
+    rpc.disconnect();
+    expect(seen).toHaveLength(2);
+  });
+
+  it('reopens a stream that fell silent for 45 s with the usual back-off', async () => {
+    const opened: Array<ReadableStreamDefaultController<Uint8Array>> = [];
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async (_u: string, init: RequestInit) => {
+        const body = new ReadableStream<Uint8Array>({ start: (c) => void opened.push(c) });
+        const stream = () => opened[opened.length - 1];
+        init.signal!.addEventListener('abort', () => stream().error(new DOMException('aborted', 'AbortError')));
+        return new Response(body, { status: 200 });
+      }),
+    );
+    const rpc = new HttpRpc({ baseUrl: 'http://gw', token: 't' });
+    const states: ConnectionState[] = [];
+    rpc.onStateChange((state) => states.push(state));
+    const failures: Error[] = [];
+    rpc.onStreamError((err) => failures.push(err));
+    await rpc.connect();
+    // A half-open connection: not even the heartbeat gets through.
+    await vi.advanceTimersByTimeAsync(44_999);
+    expect(rpc.state).toBe('open');
+    await vi.advanceTimersByTimeAsync(1);
+    expect(rpc.state).toBe('reconnecting');
+    expect(failures).toMatchObject([{ name: 'StreamError', reason: 'silent' }]);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(opened).toHaveLength(2);
+    expect(states).toEqual(['connecting', 'open', 'reconnecting', 'open']);
+    rpc.disconnect();
+    vi.unstubAllGlobals();
   });
 
   it('opens the next stream with a token set in the meantime', () => {

@@ -303,8 +303,9 @@ export function isKnownEvent(event: KernelEvent | null | undefined): event is Kn
   return event != null && KNOWN_KINDS.has(event.kind);
 }
 
-function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null;
+/** A JSON object: not null, not a list. */
+export function isObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
 /**
@@ -313,9 +314,11 @@ function isObject(value: unknown): value is Record<string, unknown> {
  * text `kind`. The event is returned as parsed, unknown members included.
  */
 export function parseEvent(value: unknown): KernelEvent | undefined {
-  if (!isObject(value) || Array.isArray(value)) return undefined;
+  if (!isObject(value)) return undefined;
+  // A list in params is a malformed notification, not a bare event.
+  if (Array.isArray(value.params)) return undefined;
   const candidate = isObject(value.params) ? value.params : value;
-  if (Array.isArray(candidate) || typeof candidate.kind !== 'string') return undefined;
+  if (typeof candidate.kind !== 'string') return undefined;
   return candidate as KernelEventBase;
 }
 

@@ -3,7 +3,7 @@
 // answers, and loads health, configuration and sessions without a reload.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser } from 'playwright-core';
-import { launchChromium, newPage, screenshot } from './support/browser';
+import { launchChromium, newPage, screenshot, standInShellBridge } from './support/browser';
 import { DEFAULT_GATEWAY_PORT, startKernel, type RunningKernel } from './support/kernel';
 import { serveDist, type StaticServer } from './support/static-server';
 import { sleep, waitFor } from './support/wait';
@@ -28,15 +28,7 @@ afterAll(async () => {
 describe('start-up before the gateway listens', () => {
   it('pairs through the shell code and loads the kernel data once the gateway starts 3 s later', async () => {
     const { page, errors } = await newPage(browser);
-    // Stands in for the desktop shell's bridge: it answers pairing_info only.
-    await page.addInitScript((code) => {
-      (window as unknown as Record<string, unknown>).__TIDEWRIGHT_IPC__ = {
-        invoke: (cmd: string) =>
-          cmd === 'pairing_info' ? Promise.resolve(code) : Promise.reject(new Error(`${cmd} not available`)),
-        transformCallback: () => 0,
-        unregisterCallback: () => undefined,
-      };
-    }, CODE);
+    await standInShellBridge(page, CODE);
     await page.goto(server.url + '/');
     await sleep(3_000);
     kernel = await startKernel({ port: DEFAULT_GATEWAY_PORT, code: CODE, allowedOrigins: [server.url] });

@@ -1,5 +1,6 @@
 // Pure logic of the approval centre: risk texts, the flattened argument rows
 // and the index of the approval on screen.
+import { isObject } from '@tidewright/shared/types';
 
 export type Risk = 'dangerous' | 'elevated' | 'normal';
 
@@ -57,7 +58,7 @@ export function parseArgs(preview: string): { rows: ArgRow[]; pretty: string } {
   }
   const rows: ArgRow[] = [];
   const walk = (v: unknown, path: string) => {
-    if (typeof v === 'object' && v !== null && !Array.isArray(v)) {
+    if (isObject(v)) {
       for (const [k, child] of Object.entries(v)) walk(child, path ? `${path}.${k}` : k);
       return;
     }

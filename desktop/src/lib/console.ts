@@ -1,5 +1,6 @@
 // Pure logic of the console cockpit and the runs timeline: rows, counters,
 // today's figures, the command table, history recall and trace summaries.
+import { isObject } from '@tidewright/shared/types';
 import type { Command } from './cockpit';
 
 export type ConView = 'cockpit' | 'runs';
@@ -31,10 +32,6 @@ type Data = Record<string, unknown>;
 /** A parsed command-bar line, as the command grammar (`parseCommand`) gives it. */
 export type ParsedCommand = Command;
 
-function isRecord(v: unknown): v is Data {
-  return typeof v === 'object' && v !== null && !Array.isArray(v);
-}
-
 /** A text value collapsed to one line of at most 60 units; anything else is nothing. */
 function textOf(v: unknown): string {
   return typeof v === 'string' ? v.replace(/\s+/g, ' ').slice(0, 60) : '';
@@ -46,7 +43,7 @@ function countOf(v: unknown): number {
 
 /** The one-line summary of a trace event. */
 export function evSummary(kind: string, data: unknown): string {
-  const d: Data = isRecord(data) ? data : {};
+  const d: Data = isObject(data) ? data : {};
   switch (kind) {
     case 'tool_call_start':
     case 'tool_call_end': {
@@ -63,7 +60,7 @@ export function evSummary(kind: string, data: unknown): string {
     case 'plan_update':
       return Array.isArray(d.steps) ? `${d.steps.length} 步` : '';
     case 'turn_end': {
-      const usage: Data = isRecord(d.usage) ? d.usage : {};
+      const usage: Data = isObject(d.usage) ? d.usage : {};
       const cost = typeof d.cost_usd === 'number' ? d.cost_usd.toFixed(4) : '—';
       return `usage ${countOf(usage.input_tokens)}+${countOf(usage.output_tokens)} · cost ${cost}`;
     }
@@ -114,7 +111,7 @@ export function todayFigures(
       const ms = parseTs(ev.ts);
       if (ms === null || ms < from) continue;
       runs += 1;
-      const c = isRecord(ev.data) ? ev.data.cost_usd : undefined;
+      const c = isObject(ev.data) ? ev.data.cost_usd : undefined;
       if (typeof c === 'number') cost += c;
     }
   }

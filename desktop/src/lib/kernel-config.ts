@@ -1,16 +1,12 @@
 // Read-only helpers over the kernel's configuration and health records.
-import type { HealthResult, KernelConfig } from '@tidewright/shared/types';
+import { isObject, type ApprovalMode, type HealthResult, type KernelConfig } from '@tidewright/shared/types';
 
-export type ApprovalMode = 'auto' | 'confirm' | 'deny';
-
-function isPlainObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
+export type { ApprovalMode };
 
 /** The configured approval mode; anything unknown or missing counts as `confirm`. */
 export function getApprovalMode(config: KernelConfig | null | undefined): ApprovalMode {
   const permissions = config?.permissions;
-  const mode = isPlainObject(permissions) ? permissions.approval_mode : undefined;
+  const mode = isObject(permissions) ? permissions.approval_mode : undefined;
   return mode === 'auto' || mode === 'deny' ? mode : 'confirm';
 }
 
@@ -25,7 +21,7 @@ export function approvalPatch(
   mode: ApprovalMode,
 ): { permissions: Record<string, unknown> } {
   const permissions = config?.permissions;
-  const base = isPlainObject(permissions) ? permissions : {};
+  const base = isObject(permissions) ? permissions : {};
   return { permissions: { ...base, approval_mode: mode } };
 }
 

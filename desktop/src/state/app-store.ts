@@ -1,15 +1,29 @@
 // The application store without React: the state, its observers, the event
-// queue and the main gateway client's start-up. The actions live in
-// conversation-actions, session-actions and loaders; `AppProvider` wires it in.
-import type { ConnectionState, RpcClient } from '@tidewright/shared/http-rpc';
-import type { HealthResult, KernelConfig, KernelEvent, SessionSummary } from '@tidewright/shared/types';
+// queue and the main gateway client's start-up, its token and its catch-up
+// after a reconnect. The actions live in conversation-actions,
+// session-actions and loaders; `AppProvider` wires it in.
+import {
+  backoffDelay,
+  DEFAULT_RECONNECT,
+  isRpcError,
+  isStreamError,
+  RPC_ERROR_CODES,
+  type CallArgs,
+  type ConnectionState,
+  type PairingRefusal,
+  type RpcClient,
+} from '@tidewright/shared/http-rpc';
+import type { KernelEvent, ResultOf, RpcMethod } from '@tidewright/shared/types';
 import { loadAppearance } from './appearance';
 import { conversationActions } from './conversation-actions';
 import { INITIAL_CONVERSATION, type ChatItem } from './conversation-types';
 import { foldEvents, type ReceivedEvent } from './fold';
+import { historySync, type HistorySync } from './history-sync';
+import { entry, keyed } from './keyed';
 import { loaders } from './loaders';
 import { sessionActions } from './session-actions';
-import { isObject, type StoreCore } from './store-core';
+import { isObject, objectsOf, type StoreCore } from './store-core';
+import { TokenRenewal } from './token-renewal';
 import type { AppActions, AppState, StoreData, StoreDeps } from './store-types';
 
 export * from './store-types';
@@ -19,28 +33,30 @@ export { taskTitle } from './conversation-actions';
 const EMPTY_ITEMS: ChatItem[] = [];
 export const HEALTH_REFRESH_MS = 10_000;
 
-/** The back-off of the start-up's retries: the event stream's own reconnect policy. */
-const RETRY = { initialDelayMs: 1000, maxDelayMs: 30_000, factor: 2, jitter: 0.2 };
-
 /**
- * True when the gateway could not be reached at all (network failure, time-out)
- * as opposed to answering with an HTTP status or a JSON-RPC error.
+ * True when the gateway could not be reached at all: a network failure (the
+ * page's own `TypeError` from fetch), a time-out, or an event stream that
+ * failed without an answer status; not when it answered with a status or an
+ * error, and not for a fault in the page's own handling.
  */
 export function isUnreachable(err: unknown): boolean {
-  if (isObject(err) || err instanceof Error) {
-    const e = err as { name?: unknown; code?: unknown; message?: unknown };
-    if (e.name === 'RpcError') return e.code === -32003;
-    if (e.name === 'SyntaxError') return false;
-    if (typeof e.message === 'string' && /^SSE stream failed: HTTP \d+/.test(e.message)) return false;
-  }
-  return true;
+  if (isRpcError(err)) return err.code === RPC_ERROR_CODES.timeout;
+  if (isStreamError(err)) return err.reason !== 'status';
+  return err instanceof TypeError;
 }
 
-function isUnauthorized(err: unknown): boolean {
-  return isObject(err) || err instanceof Error
-    ? (err as { name?: unknown; code?: unknown }).name === 'RpcError' &&
-        (err as { code?: unknown }).code === -32001
-    : false;
+/** The gateway refused the token: 401 on a call or on the event stream. */
+export function isUnauthorized(err: unknown): boolean {
+  if (isRpcError(err)) return err.code === RPC_ERROR_CODES.unauthorized;
+  return isStreamError(err) && err.status === 401;
+}
+
+/** How long a pairing refused for too many wrong codes asks to wait; null for any other failure. */
+function pairingLockMs(err: unknown): number | null {
+  if (!isRpcError(err) || err.code !== RPC_ERROR_CODES.pairingHttp || !isObject(err.data)) return null;
+  const refusal = err.data as Partial<PairingRefusal>;
+  if (refusal.status !== 429) return null;
+  return refusal.retryAfterMs ?? DEFAULT_RECONNECT.maxDelayMs;
 }
 
 function initialData(deps: StoreDeps): StoreData {
@@ -55,7 +71,7 @@ function initialData(deps: StoreDeps): StoreData {
     groups: [],
     groupsError: null,
     settingsJump: null,
-    tracesBySession: {},
+    tracesBySession: keyed(),
     approvalCenterOpen: false,
     health: null,
     config: null,
@@ -94,9 +110,15 @@ export class AppStore implements StoreCore {
   private teardown: Array<() => void> = [];
   /** Start-up loads to repeat when the stream next opens (they found no gateway). */
   private readonly reloadOnOpen = new Set<StartupLoad>();
-  /** Retry waits that end early when the stream opens or the store stops. */
-  private readonly wakers = new Set<() => void>();
+  /** Waits that end early when the store stops, and retry waits also when the stream opens. */
+  private readonly wakers = new Set<{ wake: () => void; onOpen: boolean }>();
+  /** The event stream has been open before: a later opening may have missed events. */
+  private hasOpened = false;
+  /** Start-up's own token check (and its pairing) is over. */
+  private tokenChecked = false;
+  private readonly renewal: TokenRenewal;
 
+  readonly history: HistorySync;
   readonly actions: AppActions;
 
   constructor(readonly deps: StoreDeps) {
@@ -105,6 +127,17 @@ export class AppStore implements StoreCore {
     this.random = deps.random ?? Math.random;
     this.scheduleFrame = deps.scheduleFrame ?? defaultScheduleFrame;
     this.data = initialData(deps);
+    this.history = historySync(this);
+    this.renewal = new TokenRenewal({
+      armed: () => this.active && this.tokenChecked && this.deps.isInShell(),
+      pair: () => this.pairSteps(this.generation),
+      wait: async (ms) => {
+        const generation = this.generation;
+        await this.pause(ms, false);
+        return this.live(generation);
+      },
+      random: this.random,
+    });
     this.actions = this.makeActions();
   }
 
@@ -124,8 +157,8 @@ export class AppStore implements StoreCore {
       this.view = {
         ...data,
         ...this.actions,
-        items: (id !== null && data.itemsBySession[id]) || EMPTY_ITEMS,
-        running: id !== null ? data.runningBySession[id] === true : false,
+        items: (id !== null && entry(data.itemsBySession, id)) || EMPTY_ITEMS,
+        running: id !== null ? entry(data.runningBySession, id) === true : false,
       };
     }
     return this.view;
@@ -200,11 +233,17 @@ export class AppStore implements StoreCore {
   start(): void {
     if (this.active) return;
     this.active = true;
+    this.tokenChecked = false;
     const generation = ++this.generation;
     this.teardown.push(this.client.subscribe(this.handleEvent));
     this.teardown.push(this.client.onStateChange((state) => this.onConnection(state)));
+    const offStreamError = this.client.onStreamError?.((err) => {
+      if (isUnauthorized(err)) this.renewal.refused();
+    });
+    if (offStreamError) this.teardown.push(offStreamError);
     const timer = setInterval(() => void this.refreshHealth(), HEALTH_REFRESH_MS);
     this.teardown.push(() => clearInterval(timer));
+    this.teardown.push(() => this.renewal.stop());
     if (this.deps.isInShell() && !this.deps.storedToken) void this.pairSteps(generation);
     void this.startup(generation);
   }
@@ -216,7 +255,7 @@ export class AppStore implements StoreCore {
     this.generation += 1;
     this.client.disconnect();
     for (const end of this.teardown.splice(0)) end();
-    for (const wake of [...this.wakers]) wake();
+    for (const waiter of [...this.wakers]) waiter.wake();
     this.commitEvents();
   }
 
@@ -228,33 +267,36 @@ export class AppStore implements StoreCore {
     const was = this.data.connection;
     this.set({ connection: state });
     if (state !== 'open' || was === 'open') return;
-    for (const wake of [...this.wakers]) wake();
+    this.renewal.accepted();
+    for (const waiter of [...this.wakers]) if (waiter.onOpen) waiter.wake();
     void this.refreshHealth();
     const reloads = [...this.reloadOnOpen];
     this.reloadOnOpen.clear();
     for (const load of reloads) void (load === 'config' ? this.loadConfigAtStart() : this.loadSessionsAtStart());
+    // The kernel keeps no backlog: what it sent while the stream was down is read back.
+    if (this.hasOpened) void this.history.catchUp();
+    this.hasOpened = true;
   }
 
-  private retryDelay(attempt: number): number {
-    const base = Math.min(RETRY.maxDelayMs, RETRY.initialDelayMs * RETRY.factor ** attempt);
-    return Math.round(base * (1 + (2 * this.random() - 1) * RETRY.jitter));
-  }
-
-  /** Waits one back-off step, cut short when the stream opens or the store stops. */
-  private waitToRetry(attempt: number): Promise<void> {
+  /** Waits `ms`, cut short when the store stops, and with `onOpen` also when the stream opens. */
+  private pause(ms: number, onOpen: boolean): Promise<void> {
     return new Promise((resolve) => {
-      const wake = () => {
-        clearTimeout(timer);
-        this.wakers.delete(wake);
-        resolve();
+      const waiter = {
+        onOpen,
+        wake: () => {
+          clearTimeout(timer);
+          this.wakers.delete(waiter);
+          resolve();
+        },
       };
-      const timer = setTimeout(wake, this.retryDelay(attempt));
-      this.wakers.add(wake);
+      const timer = setTimeout(waiter.wake, ms);
+      this.wakers.add(waiter);
     });
   }
 
   /**
-   * Runs `step` until the gateway answers it. Resolves with its result, with
+   * Runs `step` until the gateway answers it, waiting the back-off between
+   * attempts (and a locked pairing's own time). Resolves with its result, with
    * the answered failure, or with `stopped` when the store stopped meanwhile.
    */
   private async untilReachable<T>(
@@ -262,13 +304,17 @@ export class AppStore implements StoreCore {
     step: () => Promise<T>,
   ): Promise<{ ok: true; value: T } | { ok: false; error: unknown; stopped?: boolean }> {
     for (let attempt = 0; ; attempt += 1) {
+      let wait: Promise<void>;
       try {
         return { ok: true, value: await step() };
       } catch (error) {
         if (!this.live(generation)) return { ok: false, error, stopped: true };
-        if (!isUnreachable(error)) return { ok: false, error };
+        const lockMs = pairingLockMs(error);
+        if (lockMs !== null) wait = this.pause(lockMs, false);
+        else if (isUnreachable(error)) wait = this.pause(backoffDelay(DEFAULT_RECONNECT, attempt, this.random), true);
+        else return { ok: false, error };
       }
-      await this.waitToRetry(attempt);
+      await wait;
       if (!this.live(generation)) return { ok: false, error: null, stopped: true };
     }
   }
@@ -281,12 +327,13 @@ export class AppStore implements StoreCore {
     }
     if (!this.live(generation)) return;
     // Token check: the answer is not kept.
-    const check = await this.untilReachable(generation, () => this.client.call('config/get', {}));
+    const check = await this.untilReachable(generation, () => this.call('config/get'));
     if (!this.live(generation)) return;
     if (!check.ok && this.deps.isInShell()) {
       await this.pairSteps(generation);
       if (!this.live(generation)) return;
     }
+    this.tokenChecked = true;
     await this.refreshHealth();
     if (!this.live(generation)) return;
     await this.loadConfigAtStart();
@@ -300,33 +347,38 @@ export class AppStore implements StoreCore {
   }
 
   private async loadConfigAtStart(): Promise<void> {
+    let answer: ResultOf<'config/get'>;
     try {
-      const answer = await this.client.call('config/get', {});
-      if (isObject(answer?.config)) this.set({ config: answer.config as KernelConfig });
+      answer = await this.call('config/get');
     } catch (err) {
       this.deferOnFailure('config', err);
+      return;
     }
+    const config = answer?.config;
+    if (isObject(config)) this.set({ config });
   }
 
   private async loadSessionsAtStart(): Promise<void> {
+    let answer: ResultOf<'session/list'>;
     try {
-      const answer = await this.client.call('session/list', {});
-      if (!Array.isArray(answer?.sessions)) return;
-      const listed = answer.sessions as SessionSummary[];
-      this.update((s) => {
-        // Sessions made here before the answer (a task, a branch) stay listed.
-        const known = new Set(listed.map((x) => x.session_id));
-        const sessions = [...s.sessions.filter((x) => !known.has(x.session_id)), ...listed];
-        return {
-          ...s,
-          sessions,
-          activeSessionId:
-            s.activeSessionId === null && listed.length > 0 ? listed[0].session_id : s.activeSessionId,
-        };
-      });
+      answer = await this.call('session/list');
     } catch (err) {
       this.deferOnFailure('sessions', err);
+      return;
     }
+    if (!Array.isArray(answer?.sessions)) return;
+    const listed = objectsOf(answer.sessions);
+    this.update((s) => {
+      // Sessions made here before the answer (a task, a branch) stay listed.
+      const known = new Set(listed.map((x) => x.session_id));
+      const sessions = [...s.sessions.filter((x) => !known.has(x.session_id)), ...listed];
+      return {
+        ...s,
+        sessions,
+        activeSessionId:
+          s.activeSessionId === null && listed.length > 0 ? listed[0].session_id : s.activeSessionId,
+      };
+    });
   }
 
   /** Pairing with the shell's code; every failure ends it silently (the pairing panel remains). */
@@ -364,24 +416,43 @@ export class AppStore implements StoreCore {
   };
 
   refreshHealth = async (): Promise<void> => {
+    let health: ResultOf<'app/health'>;
     try {
-      const health = await this.client.call('app/health', {});
-      if (isObject(health)) this.set({ health: health as HealthResult });
+      health = await this.call('app/health');
     } catch {
-      // The last answer stays.
+      return; // The last answer stays.
     }
+    if (isObject(health)) this.set({ health });
   };
 
   // ---------------------------------------------------------------- actions
 
-  call(method: string, params: Record<string, unknown> = {}): Promise<unknown> {
-    return this.client.call(method, params as never);
+  call<M extends RpcMethod>(method: M, ...args: CallArgs<M>): Promise<ResultOf<M>> {
+    return this.watchToken(this.client.call(method, ...args));
+  }
+
+  callAny(method: string, params: Record<string, unknown>): Promise<unknown> {
+    return this.watchToken(this.client.call(method, params));
+  }
+
+  /** Every answer tells whether the gateway still takes the token. */
+  private watchToken<T>(answer: Promise<T>): Promise<T> {
+    return answer.then(
+      (result) => {
+        this.renewal.accepted();
+        return result;
+      },
+      (err: unknown) => {
+        if (isUnauthorized(err)) this.renewal.refused();
+        throw err;
+      },
+    );
   }
 
   private makeActions(): AppActions {
     return {
-      ...conversationActions(this),
-      ...sessionActions(this),
+      ...conversationActions(this, this.history),
+      ...sessionActions(this, this.history),
       ...loaders(this),
       applyToken: (token) => this.applyToken(token),
       refreshHealth: () => this.refreshHealth(),

@@ -2,6 +2,8 @@
 // export, branching and clearing.
 import type { SessionSummary } from '@tidewright/shared/types';
 import * as conv from './conversation';
+import type { HistorySync } from './history-sync';
+import { entry } from './keyed';
 import { ensureConfig, isObject, messageOf, writeConfig, type StoreCore } from './store-core';
 import type { AppActions } from './store-types';
 
@@ -32,7 +34,7 @@ type ConversationActions = Pick<
   | 'respondApproval'
 >;
 
-export function conversationActions(store: StoreCore): ConversationActions {
+export function conversationActions(store: StoreCore, history: HistorySync): ConversationActions {
   const now = () => store.now();
 
   const sendTo = async (sessionId: string, text: string): Promise<void> => {
@@ -48,7 +50,7 @@ export function conversationActions(store: StoreCore): ConversationActions {
 
   return {
     exportSession: (sessionId, title) => {
-      const items = store.getData().itemsBySession[sessionId] ?? [];
+      const items = entry(store.getData().itemsBySession, sessionId) ?? [];
       store.deps.download(conv.exportFileName(title), conv.exportMarkdown(items, title), 'text/markdown');
     },
 
@@ -56,9 +58,11 @@ export function conversationActions(store: StoreCore): ConversationActions {
 
     branchSession: (sessionId, title) => {
       const at = now();
+      const id = `mock-session-${at}`;
+      // The kernel has no such session: there is no history to ask for.
+      history.markLoaded(id);
       store.update((s) => {
         const source = s.sessions.find((x) => x.session_id === sessionId);
-        const id = `mock-session-${at}`;
         const summary: SessionSummary = {
           session_id: id,
           title: `${title || source?.title || '会话'}（分支）`,
@@ -80,14 +84,16 @@ export function conversationActions(store: StoreCore): ConversationActions {
       const trimmed = text.trim();
       if (trimmed === '') return false;
       const title = taskTitle(trimmed);
-      let sessionId: string;
+      let answer;
       try {
-        const answer = (await store.call('session/new', { title })) as { session_id?: unknown } | undefined;
-        if (typeof answer?.session_id !== 'string' || answer.session_id === '') return false;
-        sessionId = answer.session_id;
+        answer = await store.call('session/new', { title });
       } catch {
         return false;
       }
+      const sessionId: unknown = answer?.session_id;
+      if (typeof sessionId !== 'string' || sessionId === '') return false;
+      // A session made here has no earlier history.
+      history.markLoaded(sessionId);
       const summary: SessionSummary = {
         session_id: sessionId,
         title,
@@ -134,10 +140,12 @@ export function conversationActions(store: StoreCore): ConversationActions {
           ? { ...s, approvals: s.approvals.filter((a) => a.call_id !== callId) }
           : s,
       );
-      const params: Record<string, unknown> = { call_id: callId, approved: decision !== 'deny' };
-      if (note) params.note = note;
       try {
-        await store.call('approval/respond', params);
+        await store.call('approval/respond', {
+          call_id: callId,
+          approved: decision !== 'deny',
+          ...(note ? { note } : {}),
+        });
       } catch {
         // The approval stays removed; nothing else waits on this answer.
       }

@@ -1,5 +1,6 @@
 // Transcript entries, run data and approvals: the conversation half of the store.
 import type { TokenUsage } from '@tidewright/shared/types';
+import { keyed } from './keyed';
 
 export interface ToolCardData {
   call_id: string;
@@ -121,21 +122,29 @@ export interface ApprovalState {
 /** Bucket of events that belong to no session; no page shows it. */
 export const GLOBAL_BUCKET = '__global__';
 
-/** The conversation fields of the store, folded from the kernel's events. */
+/**
+ * The conversation fields of the store, folded from the kernel's events. The
+ * maps are keyed by session id and have no prototype (`keyed`).
+ */
 export interface ConversationState {
   itemsBySession: Record<string, ChatItem[]>;
   runningBySession: Record<string, boolean>;
   sessionMeta: Record<string, SessionRunMeta>;
   stats: TurnStats;
   approvals: ApprovalState[];
-  /** Counter behind item ids and record keys; grows for the page's life. */
+  /** Counter behind item ids and record keys (`itemId`); grows for the page's life. */
   idSeq: number;
 }
 
+/** The id of an item or record key: the counter's next value and the time it was made. */
+export function itemId(seq: number, now: number): string {
+  return `item-${seq}-${now}`;
+}
+
 export const INITIAL_CONVERSATION: ConversationState = {
-  itemsBySession: {},
-  runningBySession: {},
-  sessionMeta: {},
+  itemsBySession: keyed(),
+  runningBySession: keyed(),
+  sessionMeta: keyed(),
   stats: EMPTY_STATS,
   approvals: [],
   idSeq: 0,

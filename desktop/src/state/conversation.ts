@@ -1,18 +1,14 @@
 // Local changes of the conversation state that do not come from events:
-// sending, history, display toggles, export, branching and clearing.
-import type { HistoryMessage } from '@tidewright/shared/types';
+// sending, display toggles, export, branching and clearing.
 import {
   EMPTY_RUN_META,
   EMPTY_STATS,
+  itemId,
   type ChatItem,
   type ConversationState,
   type SessionRunMeta,
 } from './conversation-types';
-
-function makeId(state: { idSeq: number }, now: number): [string, number] {
-  const seq = state.idSeq + 1;
-  return [`item-${seq}-${now}`, seq];
-}
+import { entry, keyed, withEntry, withoutEntry } from './keyed';
 
 /** The transcript of a session with one item appended. */
 export function appendItem<S extends ConversationState>(
@@ -21,12 +17,12 @@ export function appendItem<S extends ConversationState>(
   build: (id: string) => ChatItem,
   now: number,
 ): S {
-  const [id, idSeq] = makeId(state, now);
-  const list = state.itemsBySession[sessionId] ?? [];
+  const idSeq = state.idSeq + 1;
+  const list = entry(state.itemsBySession, sessionId) ?? [];
   return {
     ...state,
     idSeq,
-    itemsBySession: { ...state.itemsBySession, [sessionId]: [...list, build(id)] },
+    itemsBySession: withEntry(state.itemsBySession, sessionId, [...list, build(itemId(idSeq, now))]),
   };
 }
 
@@ -35,8 +31,12 @@ function withMeta<S extends ConversationState>(
   sessionId: string,
   patch: Partial<SessionRunMeta>,
 ): S {
-  const meta = state.sessionMeta[sessionId] ?? EMPTY_RUN_META;
-  return { ...state, sessionMeta: { ...state.sessionMeta, [sessionId]: { ...meta, ...patch } } };
+  const meta = entry(state.sessionMeta, sessionId) ?? EMPTY_RUN_META;
+  return { ...state, sessionMeta: withEntry(state.sessionMeta, sessionId, { ...meta, ...patch }) };
+}
+
+function withRunning<S extends ConversationState>(state: S, sessionId: string, running: boolean): S {
+  return { ...state, runningBySession: withEntry(state.runningBySession, sessionId, running) };
 }
 
 /** A prompt leaves this page: user line, running, queued, statistics cleared. */
@@ -47,7 +47,7 @@ export function promptSent<S extends ConversationState>(
   now: number,
 ): S {
   let next = appendItem(state, sessionId, (id) => ({ id, ts: now, kind: 'user', text }), now);
-  next = { ...next, runningBySession: { ...next.runningBySession, [sessionId]: true } };
+  next = withRunning(next, sessionId, true);
   next = withMeta(next, sessionId, { startedAt: now, queued: true });
   return { ...next, stats: EMPTY_STATS };
 }
@@ -60,7 +60,7 @@ export function promptRefused<S extends ConversationState>(
   now: number,
 ): S {
   let next = appendItem(state, sessionId, (id) => ({ id, ts: now, kind: 'error', message }), now);
-  next = { ...next, runningBySession: { ...next.runningBySession, [sessionId]: false } };
+  next = withRunning(next, sessionId, false);
   return withMeta(next, sessionId, { queued: false });
 }
 
@@ -68,36 +68,31 @@ export function unqueue<S extends ConversationState>(state: S, sessionId: string
   return withMeta(state, sessionId, { queued: false });
 }
 
-/** A history time as milliseconds; unreadable times and the epoch itself give `now`. */
-function historyTime(ts: unknown, now: number): number {
-  if (typeof ts !== 'string' && typeof ts !== 'number') return now;
-  const ms = new Date(ts).getTime();
-  return Number.isFinite(ms) && ms !== 0 ? ms : now;
+/**
+ * The session's turn is over though its closing event never arrived (it was
+ * sent while the event stream was down): not running, not queued, and an
+ * answer still marked as streaming is finished.
+ */
+export function turnOver<S extends ConversationState>(state: S, sessionId: string): S {
+  let next = withMeta(withRunning(state, sessionId, false), sessionId, { queued: false });
+  const items = entry(next.itemsBySession, sessionId);
+  if (items?.some((item) => item.kind === 'assistant' && item.streaming)) {
+    const finished = items.map((item) =>
+      item.kind === 'assistant' && item.streaming ? { ...item, streaming: false } : item,
+    );
+    next = { ...next, itemsBySession: withEntry(next.itemsBySession, sessionId, finished) };
+  }
+  return next;
 }
 
-/**
- * Fills an empty transcript with the session's history. Dropped when live
- * events filled the transcript first.
- */
-export function hydrateHistory<S extends ConversationState>(
+/** The session's transcript replaced by `items`; `idSeq` advanced to the ids they used. */
+export function setTranscript<S extends ConversationState>(
   state: S,
   sessionId: string,
-  messages: readonly HistoryMessage[],
-  now: number,
+  items: ChatItem[],
+  idSeq: number,
 ): S {
-  const current = state.itemsBySession[sessionId];
-  if (current && current.length > 0) return state;
-  let idSeq = state.idSeq;
-  const items: ChatItem[] = messages.map((message) => {
-    idSeq += 1;
-    const id = `item-${idSeq}-${now}`;
-    const ts = historyTime(message?.ts, now);
-    const content = typeof message?.content === 'string' ? message.content : String(message?.content ?? '');
-    if (message?.role === 'user') return { id, ts, kind: 'user', text: content };
-    if (message?.role === 'assistant') return { id, ts, kind: 'assistant', text: content, streaming: false };
-    return { id, ts, kind: 'status', text: content };
-  });
-  return { ...state, idSeq, itemsBySession: { ...state.itemsBySession, [sessionId]: items } };
+  return { ...state, idSeq, itemsBySession: withEntry(state.itemsBySession, sessionId, items) };
 }
 
 /** Maps every transcript, copying only the lists in which `change` changed an item. */
@@ -106,7 +101,8 @@ function mapItems<S extends ConversationState>(
   change: (item: ChatItem) => ChatItem,
 ): S {
   let map: Record<string, ChatItem[]> | null = null;
-  for (const [sessionId, list] of Object.entries(state.itemsBySession)) {
+  for (const sessionId of Object.keys(state.itemsBySession)) {
+    const list = state.itemsBySession[sessionId];
     let copy: ChatItem[] | null = null;
     list.forEach((item, index) => {
       const changed = change(item);
@@ -115,7 +111,7 @@ function mapItems<S extends ConversationState>(
       copy[index] = changed;
     });
     if (copy) {
-      map ??= { ...state.itemsBySession };
+      map ??= keyed(state.itemsBySession);
       map[sessionId] = copy;
     }
   }
@@ -156,9 +152,11 @@ export function togglePlanStep<S extends ConversationState>(
 }
 
 export function clearSessionMessages<S extends ConversationState>(state: S, sessionId: string): S {
-  const sessionMeta = { ...state.sessionMeta };
-  delete sessionMeta[sessionId];
-  return { ...state, itemsBySession: { ...state.itemsBySession, [sessionId]: [] }, sessionMeta };
+  return {
+    ...state,
+    itemsBySession: withEntry(state.itemsBySession, sessionId, []),
+    sessionMeta: withoutEntry(state.sessionMeta, sessionId),
+  };
 }
 
 /** A branch starts with the source's items (same ids); run data is not copied. */
@@ -167,8 +165,8 @@ export function copyTranscript<S extends ConversationState>(
   fromId: string,
   toId: string,
 ): S {
-  const source = state.itemsBySession[fromId] ?? [];
-  return { ...state, itemsBySession: { ...state.itemsBySession, [toId]: source.slice() } };
+  const source = entry(state.itemsBySession, fromId) ?? [];
+  return { ...state, itemsBySession: withEntry(state.itemsBySession, toId, source.slice()) };
 }
 
 // ------------------------------------------------------------------ export

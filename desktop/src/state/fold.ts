@@ -6,10 +6,11 @@
 // of the same batch write into that copy, so a long streamed answer costs one
 // copy of its transcript per batch rather than one per piece. Values that
 // existed before the batch are never mutated.
-import { isKnownEvent, type KernelEvent, type TokenUsage } from '@tidewright/shared/types';
+import { isKnownEvent, isObject, type KernelEvent, type TokenUsage } from '@tidewright/shared/types';
 import {
   EMPTY_RUN_META,
   GLOBAL_BUCKET,
+  itemId,
   type ApprovalRisk,
   type ApprovalState,
   type ChatItem,
@@ -18,6 +19,7 @@ import {
   type SessionRunMeta,
   type TurnStats,
 } from './conversation-types';
+import { entry, keyed } from './keyed';
 
 /** One received event with its time of receipt (milliseconds since the epoch). */
 export interface ReceivedEvent {
@@ -40,9 +42,7 @@ function finiteOr<T>(value: unknown, fallback: T): number | T {
 }
 
 function usageOf(value: unknown): TokenUsage | null {
-  return typeof value === 'object' && value !== null && !Array.isArray(value)
-    ? (value as TokenUsage)
-    : null;
+  return isObject(value) ? (value as TokenUsage) : null;
 }
 
 export function bucketOf(event: KernelEvent): string {
@@ -124,18 +124,18 @@ class Draft<S extends ConversationState> {
 
   nextId(now: number): string {
     this.idSeq += 1;
-    return `item-${this.idSeq}-${now}`;
+    return itemId(this.idSeq, now);
   }
 
   read(bucket: string): readonly ChatItem[] | undefined {
-    return (this.itemsMap ?? this.base.itemsBySession)[bucket];
+    return entry(this.itemsMap ?? this.base.itemsBySession, bucket);
   }
 
   /** The bucket's list, writable; made (empty) when missing. */
   list(bucket: string): ChatItem[] {
-    if (!this.itemsMap) this.itemsMap = { ...this.base.itemsBySession };
+    if (!this.itemsMap) this.itemsMap = keyed(this.base.itemsBySession);
     if (!this.ownedLists.has(bucket)) {
-      const source = this.itemsMap[bucket];
+      const source = entry(this.itemsMap, bucket);
       this.itemsMap[bucket] = source ? source.slice() : [];
       this.ownedLists.add(bucket);
       this.changed = true;
@@ -165,18 +165,18 @@ class Draft<S extends ConversationState> {
   }
 
   setRunning(bucket: string, running: boolean): void {
-    const current = (this.runningMap ?? this.base.runningBySession)[bucket];
+    const current = entry(this.runningMap ?? this.base.runningBySession, bucket);
     if (current === running) return;
-    if (!this.runningMap) this.runningMap = { ...this.base.runningBySession };
+    if (!this.runningMap) this.runningMap = keyed(this.base.runningBySession);
     this.runningMap[bucket] = running;
     this.changed = true;
   }
 
   /** The bucket's run data, writable (`EMPTY_RUN_META` copied when missing). */
   meta(bucket: string): SessionRunMeta {
-    if (!this.metaMap) this.metaMap = { ...this.base.sessionMeta };
+    if (!this.metaMap) this.metaMap = keyed(this.base.sessionMeta);
     if (!this.ownedMeta.has(bucket)) {
-      const source = this.metaMap[bucket] ?? EMPTY_RUN_META;
+      const source = entry(this.metaMap, bucket) ?? EMPTY_RUN_META;
       this.metaMap[bucket] = { ...source, tokens: { ...source.tokens } };
       this.ownedMeta.add(bucket);
       this.changed = true;

@@ -65,6 +65,46 @@ describe('list loaders', () => {
   });
 });
 
+describe('overlapping loads keep the newest request\'s answer', () => {
+  type Load = (store: ReturnType<typeof makeStore>['store']) => Promise<unknown>;
+  it.each<[string, string, Load, (answer: string) => unknown, (s: ReturnType<typeof makeStore>['store']) => unknown]>([
+    ['traces', 'trace/list', (st) => st.actions.loadTraces('a'), (v) => ({ events: [{ kind: v }] }), (st) => st.getData().tracesBySession.a],
+    ['skills', 'skills/list', (st) => st.actions.loadSkills(), (v) => ({ skills: [{ id: v }] }), (st) => st.getData().skills],
+    ['groups', 'groups/list', (st) => st.actions.loadGroups(), (v) => ({ groups: [{ id: v }] }), (st) => st.getData().groups],
+    ['evolution', 'evolution/list', (st) => st.actions.loadEvolution(), (v) => ({ events: [{ id: v }] }), (st) => st.getData().evolution],
+  ])('%s: an older, slower answer (or failure) does not overwrite the newer one', async (_name, method, load, answer, read) => {
+    for (const older of ['answer', 'failure'] as const) {
+      const slow = deferred();
+      let calls = 0;
+      const { store } = storeWith({ [method]: () => (++calls === 1 ? slow.promise : answer('new')) });
+      const first = load(store);
+      await load(store);
+      const newest = read(store);
+      if (older === 'answer') slow.resolve(answer('old'));
+      else slow.reject(new RpcError('late failure', -32603));
+      await first;
+      expect(read(store)).toEqual(newest);
+      expect(JSON.stringify(newest)).toContain('new');
+      expect(store.getData()).toMatchObject({ skillsError: null, groupsError: null, evolutionError: null });
+    }
+  });
+
+  it('skillsLoading stays true until the newest skill list is in', async () => {
+    const first = deferred();
+    const second = deferred();
+    const answers = [first, second];
+    const { store } = storeWith({ 'skills/list': () => answers.shift()!.promise });
+    const a = store.actions.loadSkills();
+    const b = store.actions.loadSkills();
+    first.resolve({ skills: [{ id: 'old' }] });
+    await a;
+    expect(store.getData()).toMatchObject({ skillsLoading: true, skills: [] });
+    second.resolve({ skills: [{ id: 'new' }] });
+    await b;
+    expect(store.getData()).toMatchObject({ skillsLoading: false, skills: [{ id: 'new' }] });
+  });
+});
+
 describe('groups', () => {
   it.each([
     ['createGroup', () => ['x', ['a']], 'groups/create', { name: 'x', session_ids: ['a'] }, '内核未提供 groups/create（契约开发中）'],

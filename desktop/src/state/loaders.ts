@@ -1,21 +1,17 @@
 // Loaders of the kernel data that pages show on demand: groups, traces,
-// configuration saves, memory, skills and the evolution timeline.
-import type {
-  EvolutionEvent,
-  GroupInfo,
-  MemoryItem,
-  MemoryType,
-  SkillDetail,
-  SkillInfo,
-  TraceEvent,
-} from '@tidewright/shared/types';
+// configuration saves, memory, skills and the evolution timeline. Where loads
+// of one kind overlap, only the newest request's answer is kept.
+import type { MemoryType, RpcMethods } from '@tidewright/shared/types';
+import { withEntry, entry } from './keyed';
 import {
   HISTORY_LIMIT,
   LIST_LIMIT,
   ensureConfig,
   isObject,
-  listOf,
   messageOf,
+  newestOnly,
+  objectsOf,
+  textsOf,
   writeConfig,
   type StoreCore,
 } from './store-core';
@@ -55,32 +51,27 @@ type Loaders = Pick<
 >;
 
 export function loaders(store: StoreCore): Loaders {
-  // Request counters: an answer applies only while its request is the latest.
-  let memoryRequest = 0;
-  let skillDetailRequest = 0;
-  let switchCounter = 0;
-  const skillSwitches = new Map<string, number>();
+  const memoryLoads = newestOnly();
+  const skillLoads = newestOnly();
+  const skillDetails = newestOnly();
+  const skillSwitches = newestOnly();
+  const groupLoads = newestOnly();
+  const traceLoads = newestOnly();
+  const evolutionLoads = newestOnly();
 
   const loadMemory = async (type?: MemoryType, query?: string): Promise<void> => {
-    const request = ++memoryRequest;
+    const isNewest = memoryLoads.begin();
+    const typed = type !== undefined ? { type } : {};
     try {
       if (query !== undefined && query.trim() !== '') {
-        const params: Record<string, unknown> = { query, limit: LIST_LIMIT };
-        if (type !== undefined) params.type = type;
-        const answer = (await store.call('memory/search', params)) as { items?: unknown } | undefined;
-        if (request !== memoryRequest) return;
-        const items = listOf<MemoryItem>(answer?.items);
+        const answer = await store.call('memory/search', { query, ...typed, limit: LIST_LIMIT });
+        if (!isNewest()) return;
+        const items = objectsOf(answer?.items);
         store.set({ memory: items, memoryTotal: items.length });
       } else {
-        const params: Record<string, unknown> = {};
-        if (type !== undefined) params.type = type;
-        params.limit = LIST_LIMIT;
-        params.offset = 0;
-        const answer = (await store.call('memory/list', params)) as
-          | { items?: unknown; total?: unknown }
-          | undefined;
-        if (request !== memoryRequest) return;
-        const items = listOf<MemoryItem>(answer?.items);
+        const answer = await store.call('memory/list', { ...typed, limit: LIST_LIMIT, offset: 0 });
+        if (!isNewest()) return;
+        const items = objectsOf(answer?.items);
         const total = typeof answer?.total === 'number' ? answer.total : items.length;
         store.set({ memory: items, memoryTotal: total });
       }
@@ -104,85 +95,86 @@ export function loaders(store: StoreCore): Loaders {
 
   return {
     loadGroups: async () => {
+      const isNewest = groupLoads.begin();
       try {
-        const answer = (await store.call('groups/list')) as { groups?: unknown } | undefined;
-        store.set({ groups: listOf<GroupInfo>(answer?.groups), groupsError: null });
+        const answer = await store.call('groups/list');
+        if (isNewest()) store.set({ groups: objectsOf(answer?.groups), groupsError: null });
       } catch (err) {
-        store.set({ groups: [], groupsError: messageOf(err) || FALLBACK.groupsList });
+        if (isNewest()) store.set({ groups: [], groupsError: messageOf(err) || FALLBACK.groupsList });
       }
     },
 
     createGroup: async (name, sessionIds) => {
+      let answer;
       try {
-        const answer = (await store.call('groups/create', { name, session_ids: sessionIds })) as
-          | { group?: unknown }
-          | undefined;
-        if (!isObject(answer?.group)) return null;
-        const group = answer.group as GroupInfo;
-        store.update((s) => ({ ...s, groups: [group, ...s.groups], groupsError: null }));
-        return group;
+        answer = await store.call('groups/create', { name, session_ids: sessionIds });
       } catch (err) {
         store.set({ groupsError: messageOf(err) || FALLBACK.groupsCreate });
         return null;
       }
+      const group = answer?.group;
+      if (!isObject(group)) return null;
+      store.update((s) => ({ ...s, groups: [group, ...s.groups], groupsError: null }));
+      return group;
     },
 
     updateGroup: async (groupId, patch) => {
-      const params: Record<string, unknown> = { id: groupId };
+      const params: RpcMethods['groups/update']['params'] = { id: groupId };
       if (patch.name !== undefined) params.name = patch.name;
       if (patch.session_ids !== undefined) params.session_ids = patch.session_ids;
+      let answer;
       try {
-        const answer = (await store.call('groups/update', params)) as { group?: unknown } | undefined;
-        if (!isObject(answer?.group)) return null;
-        const group = answer.group as GroupInfo;
-        store.update((s) => ({
-          ...s,
-          groups: s.groups.map((g) => (g.id === groupId ? group : g)),
-          groupsError: null,
-        }));
-        return group;
+        answer = await store.call('groups/update', params);
       } catch (err) {
         store.set({ groupsError: messageOf(err) || FALLBACK.groupsUpdate });
         return null;
       }
+      const group = answer?.group;
+      if (!isObject(group)) return null;
+      store.update((s) => ({
+        ...s,
+        groups: s.groups.map((g) => (g.id === groupId ? group : g)),
+        groupsError: null,
+      }));
+      return group;
     },
 
     deleteGroup: async (groupId) => {
       try {
         await store.call('groups/delete', { id: groupId });
-        store.update((s) => ({ ...s, groups: s.groups.filter((g) => g.id !== groupId), groupsError: null }));
-        return true;
       } catch (err) {
         store.set({ groupsError: messageOf(err) || FALLBACK.groupsDelete });
         return false;
       }
+      store.update((s) => ({ ...s, groups: s.groups.filter((g) => g.id !== groupId), groupsError: null }));
+      return true;
     },
 
     roundtable: async (groupId, task) => {
+      let answer;
       try {
-        const answer = (await store.call('groups/roundtable', { group_id: groupId, task })) as
-          | { turn_ids?: unknown }
-          | undefined;
-        store.set({ groupsError: null });
-        return listOf<string>(answer?.turn_ids);
+        answer = await store.call('groups/roundtable', { group_id: groupId, task });
       } catch (err) {
         store.set({ groupsError: messageOf(err) || FALLBACK.groupsRoundtable });
         return null;
       }
+      store.set({ groupsError: null });
+      return textsOf(answer?.turn_ids);
     },
 
     loadTraces: async (sessionId) => {
+      const isNewest = traceLoads.begin(sessionId);
       try {
-        const answer = (await store.call('trace/list', { session_id: sessionId, limit: HISTORY_LIMIT })) as
-          | { events?: unknown }
-          | undefined;
-        const events = listOf<TraceEvent>(answer?.events);
-        store.update((s) => ({ ...s, tracesBySession: { ...s.tracesBySession, [sessionId]: events } }));
+        const answer = await store.call('trace/list', { session_id: sessionId, limit: HISTORY_LIMIT });
+        if (!isNewest()) return;
+        const events = objectsOf(answer?.events);
+        store.update((s) => ({ ...s, tracesBySession: withEntry(s.tracesBySession, sessionId, events) }));
       } catch {
+        if (!isNewest()) return;
         store.update((s) =>
-          s.tracesBySession[sessionId]
+          entry(s.tracesBySession, sessionId)
             ? s
-            : { ...s, tracesBySession: { ...s.tracesBySession, [sessionId]: [] } },
+            : { ...s, tracesBySession: withEntry(s.tracesBySession, sessionId, []) },
         );
       }
     },
@@ -194,10 +186,10 @@ export function loaders(store: StoreCore): Loaders {
     loadMemory,
 
     addMemory: async (item) => {
-      const params: Record<string, unknown> = { type: item.type, content: item.content };
-      for (const key of ['summary', 'source', 'confidence'] as const) {
-        if (item[key] !== undefined) params[key] = item[key];
-      }
+      const params: RpcMethods['memory/put']['params'] = { type: item.type, content: item.content };
+      if (item.summary !== undefined) params.summary = item.summary;
+      if (item.source !== undefined) params.source = item.source;
+      if (item.confidence !== undefined) params.confidence = item.confidence;
       try {
         await store.call('memory/put', params);
       } catch {
@@ -209,15 +201,14 @@ export function loaders(store: StoreCore): Loaders {
     updateMemory: async (id, patch) => {
       const old = store.getData().memory.find((m) => m.id === id);
       if (!old) return;
-      const params = {
-        type: old.type,
-        content: patch.content !== undefined ? patch.content : old.content,
-        summary: patch.summary !== undefined ? patch.summary : old.summary,
-        source: patch.source !== undefined ? patch.source : old.source,
-        confidence: patch.confidence !== undefined ? patch.confidence : old.confidence,
-      };
       try {
-        await store.call('memory/put', params);
+        await store.call('memory/put', {
+          type: old.type,
+          content: patch.content !== undefined ? patch.content : old.content,
+          summary: patch.summary !== undefined ? patch.summary : old.summary,
+          source: patch.source !== undefined ? patch.source : old.source,
+          confidence: patch.confidence !== undefined ? patch.confidence : old.confidence,
+        });
         await store.call('memory/forget', { id });
       } catch {
         return;
@@ -235,41 +226,33 @@ export function loaders(store: StoreCore): Loaders {
     },
 
     loadSkills: async () => {
+      const isNewest = skillLoads.begin();
+      // Loading until the newest load's answer is in.
       store.set({ skillsLoading: true, skillsError: null });
       try {
-        const answer = (await store.call('skills/list')) as { skills?: unknown } | undefined;
-        store.set({ skills: listOf<SkillInfo>(answer?.skills), skillsLoading: false });
+        const answer = await store.call('skills/list');
+        if (isNewest()) store.set({ skills: objectsOf(answer?.skills), skillsLoading: false });
       } catch (err) {
-        store.set({ skills: [], skillsError: messageOf(err) || FALLBACK.skills, skillsLoading: false });
+        if (isNewest()) {
+          store.set({ skills: [], skillsError: messageOf(err) || FALLBACK.skills, skillsLoading: false });
+        }
       }
     },
 
     setSkillEnabled: async (skillId, enabled) => {
-      const switchId = ++switchCounter;
-      skillSwitches.set(skillId, switchId);
+      const isLatest = skillSwitches.begin(skillId);
       const before = store.getData().skills.find((x) => x.id === skillId);
       const hadEnabled = before !== undefined && 'enabled' in before;
       const previous = before?.enabled;
-      const latest = () => skillSwitches.get(skillId) === switchId;
       store.update((s) => ({
         ...s,
         skills: s.skills.map((x) => (x.id === skillId ? { ...x, enabled } : x)),
       }));
+      let answer;
       try {
-        const answer = (await store.call('skills/set_enabled', { id: skillId, enabled })) as
-          | { skill?: unknown }
-          | undefined;
-        if (latest()) skillSwitches.delete(skillId);
-        if (!isObject(answer?.skill)) return;
-        const fromKernel = answer.skill as SkillInfo;
-        store.update((s) => ({
-          ...s,
-          // The listed entry's own fields win, its (optimistic) `enabled` included.
-          skills: s.skills.map((x) => (x.id === skillId ? { ...fromKernel, ...x } : x)),
-        }));
+        answer = await store.call('skills/set_enabled', { id: skillId, enabled });
       } catch (err) {
-        if (!latest()) return;
-        skillSwitches.delete(skillId);
+        if (!isLatest()) return;
         store.update((s) => ({
           ...s,
           skillsError: messageOf(err) || FALLBACK.skillSwitch,
@@ -281,37 +264,44 @@ export function loaders(store: StoreCore): Loaders {
             return restored;
           }),
         }));
+        return;
       }
+      const fromKernel = answer?.skill;
+      if (!isObject(fromKernel)) return;
+      store.update((s) => ({
+        ...s,
+        // The listed entry's own fields win, its (optimistic) `enabled` included.
+        skills: s.skills.map((x) => (x.id === skillId ? { ...fromKernel, ...x } : x)),
+      }));
     },
 
     openSkill: async (skillId) => {
-      const request = ++skillDetailRequest;
+      const isNewest = skillDetails.begin();
       store.set({ skillDetailLoading: true, skillDetail: null });
       try {
-        const detail = (await store.call('skills/get', { id: skillId })) as SkillDetail;
-        if (request !== skillDetailRequest) return;
-        store.set({ skillDetail: isObject(detail) ? detail : null, skillDetailLoading: false });
+        const detail = await store.call('skills/get', { id: skillId });
+        if (isNewest()) store.set({ skillDetail: isObject(detail) ? detail : null, skillDetailLoading: false });
       } catch (err) {
-        if (request !== skillDetailRequest) return;
-        store.set({ skillsError: messageOf(err) || FALLBACK.skillDetail, skillDetailLoading: false });
+        if (isNewest()) {
+          store.set({ skillsError: messageOf(err) || FALLBACK.skillDetail, skillDetailLoading: false });
+        }
       }
     },
 
     closeSkill: () => {
       // A detail still on its way must not reopen the drawer.
-      skillDetailRequest += 1;
+      skillDetails.drop();
       store.set({ skillDetail: null, skillDetailLoading: false });
     },
 
     loadEvolution: async () => {
+      const isNewest = evolutionLoads.begin();
       store.set({ evolutionError: null });
       try {
-        const answer = (await store.call('evolution/list', { limit: LIST_LIMIT })) as
-          | { events?: unknown }
-          | undefined;
-        store.set({ evolution: listOf<EvolutionEvent>(answer?.events) });
+        const answer = await store.call('evolution/list', { limit: LIST_LIMIT });
+        if (isNewest()) store.set({ evolution: objectsOf(answer?.events) });
       } catch (err) {
-        store.set({ evolution: [], evolutionError: messageOf(err) || FALLBACK.evolution });
+        if (isNewest()) store.set({ evolution: [], evolutionError: messageOf(err) || FALLBACK.evolution });
       }
     },
   };

@@ -1,8 +1,8 @@
 // Actions on views, sessions, overlays, appearance and the generic call.
-import type { HistoryMessage } from '@tidewright/shared/types';
 import { saveAppearance } from './appearance';
-import * as conv from './conversation';
-import { HISTORY_LIMIT, listOf, messageOf, type StoreCore } from './store-core';
+import type { HistorySync } from './history-sync';
+import { entry, withEntry } from './keyed';
+import { messageOf, type StoreCore } from './store-core';
 import type { AppActions } from './store-types';
 
 type SessionActions = Pick<
@@ -24,11 +24,9 @@ type SessionActions = Pick<
   | 'setPairOpen'
 >;
 
-export function sessionActions(store: StoreCore): SessionActions {
-  const now = () => store.now();
-
-  const fireAndForget = (method: string, params: Record<string, unknown>) => {
-    store.call(method, params).catch(() => {
+export function sessionActions(store: StoreCore, history: HistorySync): SessionActions {
+  const fireAndForget = (sent: Promise<unknown>) => {
+    sent.catch(() => {
       // Local edits stand even when the kernel refuses them.
     });
   };
@@ -37,27 +35,21 @@ export function sessionActions(store: StoreCore): SessionActions {
     setView: (view) => store.set({ view }),
 
     selectSession: (sessionId) => {
-      let hydrate = false;
+      let load = false;
       store.update((s) => {
-        const current = s.itemsBySession[sessionId];
-        hydrate = !current || current.length === 0;
+        load = history.wanted(s, sessionId);
         return {
           ...s,
           activeSessionId: sessionId,
           view: 'chat',
-          itemsBySession: current ? s.itemsBySession : { ...s.itemsBySession, [sessionId]: [] },
+          itemsBySession:
+            entry(s.itemsBySession, sessionId) === undefined
+              ? withEntry(s.itemsBySession, sessionId, [])
+              : s.itemsBySession,
         };
       });
-      if (!hydrate) return;
-      store
-        .call('session/history', { session_id: sessionId, limit: HISTORY_LIMIT })
-        .then((answer) => {
-          const messages = listOf<HistoryMessage>((answer as { messages?: unknown } | undefined)?.messages);
-          store.update((s) => conv.hydrateHistory(s, sessionId, messages, now()));
-        })
-        .catch(() => {
-          // The transcript stays empty; selecting it again asks again.
-        });
+      // Without waiting; a failure leaves it to the next selection.
+      if (load) void history.load(sessionId);
     },
 
     newSession: () => store.set({ view: 'home' }),
@@ -69,7 +61,7 @@ export function sessionActions(store: StoreCore): SessionActions {
         ...s,
         sessions: s.sessions.map((x) => (x.session_id === sessionId ? { ...x, title: trimmed } : x)),
       }));
-      fireAndForget('session/update', { session_id: sessionId, title: trimmed });
+      fireAndForget(store.call('session/update', { session_id: sessionId, title: trimmed }));
     },
 
     deleteSession: (sessionId) => {
@@ -79,14 +71,14 @@ export function sessionActions(store: StoreCore): SessionActions {
         archivedIds: s.archivedIds.filter((id) => id !== sessionId),
         activeSessionId: s.activeSessionId === sessionId ? null : s.activeSessionId,
       }));
-      fireAndForget('session/delete', { session_id: sessionId });
+      fireAndForget(store.call('session/delete', { session_id: sessionId }));
     },
 
     archiveSession: (sessionId) => {
       store.update((s) =>
         s.archivedIds.includes(sessionId) ? s : { ...s, archivedIds: [...s.archivedIds, sessionId] },
       );
-      fireAndForget('session/update', { session_id: sessionId, archived: true });
+      fireAndForget(store.call('session/update', { session_id: sessionId, archived: true }));
     },
 
     unarchiveSession: (sessionId) => {
@@ -95,7 +87,7 @@ export function sessionActions(store: StoreCore): SessionActions {
           ? { ...s, archivedIds: s.archivedIds.filter((id) => id !== sessionId) }
           : s,
       );
-      fireAndForget('session/update', { session_id: sessionId, archived: false });
+      fireAndForget(store.call('session/update', { session_id: sessionId, archived: false }));
     },
 
     pinSession: (sessionId) => {
@@ -112,7 +104,7 @@ export function sessionActions(store: StoreCore): SessionActions {
 
     rpcCall: async (method, params) => {
       try {
-        return { ok: true, result: await store.call(method, params ?? {}) };
+        return { ok: true, result: await store.callAny(method, params ?? {}) };
       } catch (err) {
         return { ok: false, error: messageOf(err) };
       }

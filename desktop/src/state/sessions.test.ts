@@ -41,7 +41,7 @@ describe('selectSession and history', () => {
     store.stop();
   });
 
-  it('drops the history when live events filled the transcript first', async () => {
+  it('merges a history that arrives after live events: the earlier messages first, the live items after', async () => {
     let answer!: (value: unknown) => void;
     const { store, client } = await listed({ 'session/history': () => new Promise((r) => (answer = r)) });
     store.actions.selectSession('b');
@@ -49,20 +49,34 @@ describe('selectSession and history', () => {
     await Promise.resolve();
     answer({ messages: [{ role: 'user', content: 'old', ts: '' }] });
     await settle();
-    expect(store.getData().itemsBySession.b).toMatchObject([{ kind: 'status', text: 'live' }]);
+    expect(store.getData().itemsBySession.b).toMatchObject([
+      { kind: 'user', text: 'old' },
+      { kind: 'status', text: 'live' },
+    ]);
     store.stop();
   });
 
-  it('never asks again for a transcript that holds items; asks again while it is empty', async () => {
-    const { store, client, frame } = await listed({ 'session/history': () => { throw new RpcError('x', 1); } });
-    store.actions.selectSession('b');
-    await settle();
-    store.actions.selectSession('b');
-    await settle();
+  it('asks for a history until it has loaded, whatever the transcript holds; then only while the transcript is empty', async () => {
+    const { store, client, frame } = await listed({
+      'session/history': (p: Record<string, unknown>) => {
+        if (p.session_id === 'b') throw new RpcError('x', 1);
+        return { messages: [] };
+      },
+    });
+    const select = async (id: string) => {
+      store.actions.selectSession(id);
+      await settle();
+    };
+    await select('b');
+    await select('b');
     client.emit({ kind: 'status', session_id: 'c', text: 'x' } as KernelEvent);
     frame();
-    store.actions.selectSession('c');
-    expect(client.paramsOf('session/history').map((p) => p.session_id)).toEqual(['b', 'b']);
+    await select('c'); // live items, history never loaded
+    await select('c'); // loaded, and the transcript holds an item
+    await select('a'); // loaded empty: asked again while empty
+    await select('a');
+    expect(client.paramsOf('session/history').map((p) => p.session_id)).toEqual(['b', 'b', 'c', 'a', 'a']);
+    expect(store.getData().itemsBySession.c).toMatchObject([{ kind: 'status', text: 'x' }]);
     store.stop();
   });
 });

@@ -1,6 +1,9 @@
 // What the action modules share: the store's core operations and small readers.
-import type { KernelConfig } from '@tidewright/shared/types';
+import type { CallArgs } from '@tidewright/shared/http-rpc';
+import { isObject, type KernelConfig, type ResultOf, type RpcMethod } from '@tidewright/shared/types';
 import type { ConfigSaveResult, StoreData, StoreDeps } from './store-types';
+
+export { isObject };
 
 /** The part of the store that actions use. */
 export interface StoreCore {
@@ -10,20 +13,27 @@ export interface StoreCore {
   /** Applies a change to the state as it is now. */
   update(change: (state: StoreData) => StoreData): void;
   set(patch: Partial<StoreData>): void;
-  /** One gateway call on the main client. */
-  call(method: string, params?: Record<string, unknown>): Promise<unknown>;
+  /** One gateway call on the main client, typed by the protocol's method map. */
+  call<M extends RpcMethod>(method: M, ...args: CallArgs<M>): Promise<ResultOf<M>>;
+  /** One call of any method by name (the pages' generic call). */
+  callAny(method: string, params: Record<string, unknown>): Promise<unknown>;
   now(): number;
 }
 
 export const HISTORY_LIMIT = 200;
 export const LIST_LIMIT = 100;
 
-export function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
+/**
+ * The entries of a list from the kernel that are objects. A malformed entry
+ * (null, a number) is skipped rather than breaking every reader of the list.
+ */
+export function objectsOf<T>(list: readonly T[] | null | undefined): T[] {
+  return Array.isArray(list) ? list.filter((x): x is T => isObject(x)) : [];
 }
 
-export function listOf<T>(value: unknown): T[] {
-  return Array.isArray(value) ? (value as T[]) : [];
+/** The entries of a list from the kernel that are texts. */
+export function textsOf(list: readonly unknown[] | null | undefined): string[] {
+  return Array.isArray(list) ? list.filter((x): x is string => typeof x === 'string') : [];
 }
 
 /** A failure's own message; "" when it carries none. */
@@ -34,28 +44,51 @@ export function messageOf(err: unknown): string {
   return '';
 }
 
+/**
+ * Keeps only the newest request's answer where loads of one kind overlap:
+ * `begin` starts a request and answers a check that stays true until a newer
+ * request with the same key begins (or `drop` forgets the key).
+ */
+export function newestOnly(): { begin(key?: string): () => boolean; drop(key?: string): void } {
+  const newest = new Map<string, number>();
+  let counter = 0;
+  return {
+    begin(key = '') {
+      const ticket = ++counter;
+      newest.set(key, ticket);
+      return () => newest.get(key) === ticket;
+    },
+    drop(key = '') {
+      newest.delete(key);
+    },
+  };
+}
+
 /** The configuration as held, else as the kernel gives it now; null when neither. */
 export async function ensureConfig(store: StoreCore): Promise<KernelConfig | null> {
   const held = store.getData().config;
   if (held) return held;
+  let answer: ResultOf<'config/get'>;
   try {
-    const answer = (await store.call('config/get')) as { config?: unknown } | undefined;
-    if (!isObject(answer?.config)) return null;
-    const loaded = answer.config as KernelConfig;
-    store.update((s) => (s.config ? s : { ...s, config: loaded }));
-    return store.getData().config;
+    answer = await store.call('config/get');
   } catch {
     return null;
   }
+  const loaded = answer?.config;
+  if (!isObject(loaded)) return null;
+  store.update((s) => (s.config ? s : { ...s, config: loaded }));
+  return store.getData().config;
 }
 
 /** `config/set`; the answered configuration replaces the held one. */
 export async function writeConfig(store: StoreCore, patch: Record<string, unknown>): Promise<ConfigSaveResult> {
+  let answer: ResultOf<'config/set'>;
   try {
-    const answer = (await store.call('config/set', { patch })) as { config?: unknown } | undefined;
-    if (isObject(answer?.config)) store.set({ config: answer.config as KernelConfig });
-    return { ok: true };
+    answer = await store.call('config/set', { patch });
   } catch (err) {
     return { ok: false, error: messageOf(err) };
   }
+  const config = answer?.config;
+  if (isObject(config)) store.set({ config });
+  return { ok: true };
 }

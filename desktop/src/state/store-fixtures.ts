@@ -1,5 +1,5 @@
 // Test fixtures: a fake gateway client and a store wired to fakes.
-import { RpcError, type ConnectionState, type RpcClient } from '@tidewright/shared/http-rpc';
+import { RpcError, StreamError, type ConnectionState, type RpcClient } from '@tidewright/shared/http-rpc';
 import type { KernelEvent } from '@tidewright/shared/types';
 import { vi } from 'vitest';
 import type { KeyValueStorage } from './appearance';
@@ -26,6 +26,7 @@ export class FakeClient implements RpcClient {
   readonly calls: Array<{ method: string; params: Record<string, unknown> }> = [];
   private readonly handlers = new Set<(event: KernelEvent) => void>();
   private readonly stateHandlers = new Set<(state: ConnectionState) => void>();
+  private readonly streamErrorHandlers = new Set<(err: Error) => void>();
   readonly log: string[] = [];
 
   constructor(opts: { token?: string; reachable?: boolean; validToken?: string | null; answers?: Record<string, Answer> }) {
@@ -63,8 +64,29 @@ export class FakeClient implements RpcClient {
     return () => this.handlers.delete(handler);
   }
 
+  onStreamError(handler: (err: Error) => void): () => void {
+    this.streamErrorHandlers.add(handler);
+    return () => this.streamErrorHandlers.delete(handler);
+  }
+
   get subscriberCount(): number {
-    return this.handlers.size + this.stateHandlers.size;
+    return this.handlers.size + this.stateHandlers.size + this.streamErrorHandlers.size;
+  }
+
+  /** The stream fails as the real client's does: reconnecting, and the listeners are told. */
+  dropStream(err: Error = new StreamError('SSE stream ended', 'ended')): void {
+    this.log.push(`drop:${err.message}`);
+    this.setState('reconnecting');
+    for (const handler of [...this.streamErrorHandlers]) handler(err);
+  }
+
+  /** The client's own reconnect gets through (when the token is taken). */
+  reopen(): void {
+    if (!this.tokenOk()) {
+      this.dropStream(new StreamError('SSE stream failed: HTTP 401', 'status', 401));
+      return;
+    }
+    this.setState('open');
   }
 
   emit(event: KernelEvent): void {
@@ -76,7 +98,11 @@ export class FakeClient implements RpcClient {
     this.setState(this.state === 'idle' ? 'connecting' : 'reconnecting');
     await Promise.resolve();
     if (!this.reachable) throw networkError();
-    if (!this.tokenOk()) throw new Error('SSE stream failed: HTTP 401');
+    if (!this.tokenOk()) {
+      const refused = new StreamError('SSE stream failed: HTTP 401', 'status', 401);
+      for (const handler of [...this.streamErrorHandlers]) handler(refused);
+      throw refused;
+    }
     this.setState('open');
   });
 

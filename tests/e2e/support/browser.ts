@@ -51,6 +51,21 @@ export async function newPage(browser: Browser, opts: PageOptions = {}): Promise
   return { page, errors };
 }
 
+/**
+ * Stands in for the desktop shell's bridge on a page loaded in Chromium: it
+ * answers pairing_info with `code` and refuses every other command.
+ */
+export async function standInShellBridge(page: Page, code: string): Promise<void> {
+  await page.addInitScript((shellCode) => {
+    (window as unknown as Record<string, unknown>).__TIDEWRIGHT_IPC__ = {
+      invoke: (cmd: string) =>
+        cmd === 'pairing_info' ? Promise.resolve(shellCode) : Promise.reject(new Error(`${cmd} not available`)),
+      transformCallback: () => 0,
+      unregisterCallback: () => undefined,
+    };
+  }, code);
+}
+
 /** Waits until no finite animation (entrances, pop-ins, transitions) is running. */
 export async function settle(page: Page, timeoutMs = 15_000): Promise<void> {
   await page.waitForFunction(

@@ -1,0 +1,171 @@
+import { describe, expect, it } from 'vitest';
+import type { HistoryMessage } from '@tidewright/shared/types';
+import type { ChatItem } from './conversation-types';
+import { mergeHistory } from './history-merge';
+
+const NOW = 1_700_000_000_000;
+
+/**
+ * Transcripts and expectations are written as short texts: "user:q",
+ * "assistant:A" (finished), "assistant…:A" (streaming), "status:s", "tool:c1",
+ * "plan", "error:m".
+ */
+function transcript(lines: string[]): ChatItem[] {
+  return lines.map((line, i): ChatItem => {
+    const [head, ...rest] = line.split(':');
+    const text = rest.join(':');
+    const id = `live-${i}`;
+    const ts = i;
+    switch (head) {
+      case 'user':
+        return { id, ts, kind: 'user', text };
+      case 'assistant':
+      case 'assistant…':
+        return { id, ts, kind: 'assistant', text, streaming: head === 'assistant…' };
+      case 'status':
+        return { id, ts, kind: 'status', text };
+      case 'tool':
+        return {
+          id,
+          ts,
+          kind: 'tool',
+          card: { call_id: text, tool: 't', args_preview: '', status: 'running', result_preview: '', duration_ms: null, expanded: false },
+        };
+      case 'plan':
+        return { id, ts, kind: 'plan', plan: { key: `k${i}`, turnId: 't', steps: [], collapsed: false } };
+      default:
+        return { id, ts, kind: 'error', message: text };
+    }
+  });
+}
+
+function lines(items: readonly ChatItem[]): string[] {
+  return items.map((item) => {
+    switch (item.kind) {
+      case 'assistant':
+        return `${item.streaming ? 'assistant…' : 'assistant'}:${item.text}`;
+      case 'user':
+      case 'status':
+        return `${item.kind}:${item.text}`;
+      case 'tool':
+        return `tool:${item.card.call_id}`;
+      case 'plan':
+        return 'plan';
+      default:
+        return `${item.kind}:${item.kind === 'error' ? item.message : ''}`;
+    }
+  });
+}
+
+/** History messages as "role:content". */
+function history(entries: string[]): HistoryMessage[] {
+  return entries.map((entry) => {
+    const [role, ...rest] = entry.split(':');
+    return { role, content: rest.join(':'), ts: '2026-03-01T10:00:00Z' };
+  });
+}
+
+describe('mergeHistory', () => {
+  it.each([
+    [
+      'an empty transcript takes the whole history in order',
+      [],
+      ['user:q', 'assistant:A', 'tool:t'],
+      ['user:q', 'assistant:A', 'status:t'],
+      false,
+    ],
+    [
+      'a page loaded mid-turn: the earlier history first, then the live items',
+      ['plan', 'tool:c1', 'assistant…:Hel'],
+      ['user:q1', 'assistant:A1', 'user:q2'],
+      ['user:q1', 'assistant:A1', 'user:q2', 'plan', 'tool:c1', 'assistant…:Hel'],
+      false,
+    ],
+    [
+      "a round-table member's finished turn: its live answer is not doubled",
+      ['status:writing', 'tool:c1', 'assistant:R'],
+      ['user:q1', 'assistant:A1', 'user:rt', 'assistant:R'],
+      ['user:q1', 'assistant:A1', 'user:rt', 'status:writing', 'tool:c1', 'assistant:R'],
+      true,
+    ],
+    [
+      'an answer that ended while the stream was down replaces its streamed beginning',
+      ['user:q1', 'assistant:A1', 'user:q2', 'tool:c1', 'assistant…:Begin'],
+      ['user:q1', 'assistant:A1', 'user:q2', 'assistant:Beginning and end'],
+      ['user:q1', 'assistant:A1', 'user:q2', 'tool:c1', 'assistant:Beginning and end'],
+      true,
+    ],
+    [
+      "an answer that came whole while the stream was down follows its turn's tools",
+      ['user:q1', 'tool:c1', 'status:writing'],
+      ['user:q1', 'assistant:A1'],
+      ['user:q1', 'tool:c1', 'status:writing', 'assistant:A1'],
+      true,
+    ],
+    [
+      'an earlier answer with the same opening is not taken for the one streaming',
+      ['assistant…:## Plan'],
+      ['user:q1', 'assistant:## Plan for q1', 'user:q2'],
+      ['user:q1', 'assistant:## Plan for q1', 'user:q2', 'assistant…:## Plan'],
+      false,
+    ],
+    [
+      'a prompt the kernel has not kept yet: the turn is not over',
+      ['user:q1', 'assistant:A1', 'user:  q2 '],
+      ['user:q1', 'assistant:A1'],
+      ['user:q1', 'assistant:A1', 'user:  q2 '],
+      false,
+    ],
+    [
+      'a prompt sent with blanks is the one the kernel kept trimmed',
+      ['user: q1\n'],
+      ['user:q1', 'assistant:A1'],
+      ['user: q1\n', 'assistant:A1'],
+      true,
+    ],
+    [
+      'a refused prompt that the kernel never kept stays where it was',
+      ['user:q1', 'error:unauthorized', 'user:q2', 'assistant:A2'],
+      ['user:q2', 'assistant:A2'],
+      ['user:q1', 'error:unauthorized', 'user:q2', 'assistant:A2'],
+      true,
+    ],
+    [
+      "another client's turn between two of this page's goes between them",
+      ['user:q1', 'assistant:A1', 'user:q3'],
+      ['user:q1', 'assistant:A1', 'user:q2', 'assistant:A2', 'user:q3'],
+      ['user:q1', 'assistant:A1', 'user:q2', 'assistant:A2', 'user:q3'],
+      false,
+    ],
+    [
+      'repeated prompts and answers pair up one to one',
+      ['user:hi', 'assistant:X', 'user:hi'],
+      ['user:hi', 'assistant:X', 'user:hi', 'assistant:X'],
+      ['user:hi', 'assistant:X', 'user:hi', 'assistant:X'],
+      true,
+    ],
+  ])('%s', (_name, live, messages, expected, ended) => {
+    const merged = mergeHistory(transcript(live), history(messages), 10, NOW);
+    expect(lines(merged.items)).toEqual(expected);
+    expect(merged.ended).toBe(ended);
+  });
+
+  it('keeps the ids and times of the items it keeps; new items take ids from the counter and the message time', () => {
+    const live = transcript(['tool:c1', 'assistant…:Hel']);
+    const merged = mergeHistory(live, [...history(['user:q']), { role: 'assistant', content: 'Hello', ts: 'nope' }], 41, NOW);
+    expect(merged.items.map((i) => [i.id, i.ts])).toEqual([
+      ['item-42-1700000000000', Date.parse('2026-03-01T10:00:00Z')],
+      ['live-0', 0],
+      ['live-1', 1],
+    ]);
+    expect(merged.items[2]).toMatchObject({ kind: 'assistant', text: 'Hello', streaming: false });
+    expect(merged.idSeq).toBe(42);
+  });
+
+  it('answers the same list when the history adds nothing', () => {
+    const first = mergeHistory([], history(['user:q', 'assistant:A', 'note:n']), 0, NOW);
+    const again = mergeHistory(first.items, history(['user:q', 'assistant:A', 'note:n']), first.idSeq, NOW);
+    expect(again.items).toBe(first.items);
+    expect(again.idSeq).toBe(first.idSeq);
+  });
+});

@@ -1,0 +1,130 @@
+// A gateway token that the kernel stops taking after start-up.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { RpcError, StreamError } from '@tidewright/shared/http-rpc';
+import { FakeClient, makeStore } from './store-fixtures';
+
+const SESSIONS = [{ session_id: 'a', title: 'A', created_at: '', message_count: 0 }];
+
+beforeEach(() => {
+  vi.useFakeTimers();
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+const settle = () => vi.advanceTimersByTimeAsync(0);
+
+/** A started store whose gateway hands out `fresh-<n>` tokens for the shell's code. */
+async function paired(inShell = true) {
+  const client = new FakeClient({ answers: { 'session/list': { sessions: SESSIONS } } });
+  const h = makeStore({ client, inShell });
+  let issued = 0;
+  h.deps.pairAndConnect.mockImplementation(async () => {
+    issued += 1;
+    client.validToken = `fresh-${issued}`;
+    return { client: { disconnect: vi.fn() }, token: client.validToken };
+  });
+  h.store.start();
+  await settle();
+  /** The kernel stops taking the token in use (it expired, or the kernel restarted). */
+  const expire = () => {
+    client.validToken = 'nobody has this one';
+  };
+  return { ...h, client, expire };
+}
+
+const refusals = {
+  'a call answered 401 (the health refresh)': async () => {
+    await vi.advanceTimersByTimeAsync(10_000);
+  },
+  'the event stream answered 401': async (client: FakeClient) => {
+    client.dropStream(new StreamError('SSE stream failed: HTTP 401', 'status', 401));
+    await settle();
+  },
+};
+
+describe('a token refused after start-up', () => {
+  it.each(Object.entries(refusals))(
+    'inside the shell is traded again for a new one when %s, and the next prompt is answered',
+    async (_name, refuse) => {
+      const { store, client, deps, expire } = await paired();
+      expect(deps.pairAndConnect).not.toHaveBeenCalled();
+      expire();
+      await refuse(client);
+      expect(deps.pairingInfo).toHaveBeenCalledTimes(1);
+      expect(deps.pairAndConnect).toHaveBeenCalledTimes(1);
+      expect(deps.saveToken).toHaveBeenCalledWith('fresh-1');
+      expect(client.token).toBe('fresh-1');
+      expect(store.getData().connection).toBe('open');
+
+      await store.actions.send('still there?');
+      const s = store.getState();
+      expect(s.items.map((i) => i.kind)).toEqual(['user']);
+      expect(s.running).toBe(true);
+      expect(client.paramsOf('session/prompt')).toEqual([{ session_id: 'a', text: 'still there?' }]);
+      store.stop();
+    },
+  );
+
+  it('is traded once for a burst of refusals; a later episode pairs again, after the back-off', async () => {
+    const { store, client, deps, expire } = await paired();
+    expire();
+    await Promise.all(Array.from({ length: 20 }, () => store.actions.rpcCall('trace/list', { session_id: 'a', limit: 200 })));
+    client.dropStream(new StreamError('SSE stream failed: HTTP 401', 'status', 401));
+    await settle();
+    expect(deps.pairAndConnect).toHaveBeenCalledTimes(1);
+    expect(client.token).toBe('fresh-1');
+
+    // Soon after, the kernel refuses again: the next re-pairing waits 1 s first.
+    expire();
+    await store.actions.refreshHealth();
+    await vi.advanceTimersByTimeAsync(999);
+    expect(deps.pairAndConnect).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(deps.pairAndConnect).toHaveBeenCalledTimes(2);
+    expect(client.token).toBe('fresh-2');
+    store.stop();
+  });
+
+  it('is not traded again in the same episode when the gateway refuses the pairing', async () => {
+    const { store, client, deps, expire } = await paired();
+    deps.pairAndConnect.mockRejectedValue(new RpcError('pairing failed: HTTP 403', -32010, { status: 403 }));
+    expire();
+    await store.actions.refreshHealth();
+    await settle();
+    await vi.advanceTimersByTimeAsync(120_000); // twelve refused health refreshes
+    client.dropStream(new StreamError('SSE stream failed: HTTP 401', 'status', 401));
+    await settle();
+    expect(deps.pairAndConnect).toHaveBeenCalledTimes(1);
+    expect(store.getData().connection).toBe('reconnecting');
+    store.stop();
+  });
+
+  it('waits out a gateway that locked pairing, for as long as it asks', async () => {
+    const { store, client, deps, expire } = await paired();
+    const issue = deps.pairAndConnect.getMockImplementation()!;
+    deps.pairAndConnect
+      .mockRejectedValueOnce(new RpcError('pairing failed: HTTP 429', -32010, { status: 429, retryAfterMs: 30_000 }))
+      .mockImplementation(issue);
+    expire();
+    await store.actions.refreshHealth();
+    await vi.advanceTimersByTimeAsync(29_999);
+    expect(deps.pairAndConnect).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(deps.pairAndConnect).toHaveBeenCalledTimes(2);
+    expect(client.token).toBe('fresh-1');
+    store.stop();
+  });
+
+  it('outside the shell is left to the pairing panel: the connection shows the refusal', async () => {
+    const { store, client, deps, expire } = await paired(false);
+    expire();
+    await vi.advanceTimersByTimeAsync(10_000);
+    client.dropStream(new StreamError('SSE stream failed: HTTP 401', 'status', 401));
+    await settle();
+    expect(deps.pairingInfo).not.toHaveBeenCalled();
+    expect(deps.pairAndConnect).not.toHaveBeenCalled();
+    expect(store.getData().connection).toBe('reconnecting');
+    store.stop();
+  });
+});

@@ -5,6 +5,7 @@ import { localStorageOrNull } from '../../../lib/storage';
 import { downloadText, pickDataUrl } from '../../../lib/system';
 import { avatarLetter, clearAllData, nicknameOf, profilePatch, readAvatar, storeAvatar } from '../../../lib/account';
 import { DATA_EXPORT_NAME, dataExportText } from '../../../lib/data-export';
+import { AboutRow } from './fields';
 import { Row, SectionCard, useDraft, useSettings, type PanelProps } from '../shared';
 
 export const APP_VERSION = '0.1.0';
@@ -96,18 +97,9 @@ export function AccountPanel(_props: PanelProps) {
 
       <SectionCard title="关于">
         <div className="about-grid">
-          <div className="about-row">
-            <span>应用版本</span>
-            <b className="mono num">{APP_VERSION}</b>
-          </div>
-          <div className="about-row">
-            <span>内核版本</span>
-            <b className="mono num">{health?.kernel_version || '未连接'}</b>
-          </div>
-          <div className="about-row">
-            <span>运行模式</span>
-            <b>本地内核</b>
-          </div>
+          <AboutRow label="应用版本" value={APP_VERSION} />
+          <AboutRow label="内核版本" value={health?.kernel_version || '未连接'} />
+          <AboutRow label="运行模式" value="本地内核" mono={false} />
         </div>
         <div className="modal-actions">
           <button type="button" className="btn btn-ghost lift" onClick={() => setPairOpen(true)}>

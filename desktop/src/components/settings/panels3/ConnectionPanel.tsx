@@ -6,7 +6,7 @@ import { wholeOr } from '../../../lib/number-text';
 import { sendWebhookTest, WEBHOOK_PLACEHOLDER } from '../../../lib/webhook';
 import type { SshHost } from '../../../lib/settings-schema';
 import { Row, SaveBar, SectionCard, useDraft, useSettings, useSliceDraft, type PanelProps } from '../shared';
-import { NumberTextField } from './fields';
+import { AboutRow, NumberTextField } from './fields';
 
 /** The gateway address shown: a host page's own, else the built-in one. */
 function gatewayAddress(): string {
@@ -22,6 +22,36 @@ const CONNECTION_WORDS: Readonly<Record<string, string>> = {
 
 export function newSshHost(now: number = Date.now()): SshHost {
   return { id: 'ssh-' + now.toString(36), name: '新主机', host: '', user: '', port: 22, key_path: '~/.ssh/id_ed25519' };
+}
+
+type HostTextKey = 'name' | 'host' | 'user' | 'key_path';
+
+/** The text fields of an SSH host row, in display order (the port stands before the key path). */
+const HOST_TEXT_FIELDS: readonly { field: HostTextKey; placeholder: string; label: string; mono: boolean }[] = [
+  { field: 'name', placeholder: '名称', label: 'SSH 名称', mono: false },
+  { field: 'host', placeholder: 'host', label: 'SSH 主机', mono: true },
+  { field: 'user', placeholder: 'user', label: 'SSH 用户', mono: true },
+  { field: 'key_path', placeholder: '密钥路径', label: 'SSH 密钥路径', mono: true },
+];
+
+function HostTextField({
+  spec,
+  host,
+  onEdit,
+}: {
+  spec: (typeof HOST_TEXT_FIELDS)[number];
+  host: SshHost;
+  onEdit: (id: string, patch: Partial<SshHost>) => void;
+}) {
+  return (
+    <input
+      className={spec.mono ? 'field-input mono' : 'field-input'}
+      placeholder={spec.placeholder}
+      aria-label={spec.label}
+      value={host[spec.field]}
+      onChange={(e) => onEdit(host.id, { [spec.field]: e.target.value })}
+    />
+  );
 }
 
 export function ConnectionPanel(_props: PanelProps) {
@@ -48,14 +78,8 @@ export function ConnectionPanel(_props: PanelProps) {
     <>
       <SectionCard title="连接">
         <div className="about-grid">
-          <div className="about-row">
-            <span>网关地址</span>
-            <b className="mono">{gatewayAddress()}</b>
-          </div>
-          <div className="about-row">
-            <span>连接状态</span>
-            <b>{CONNECTION_WORDS[connection] ?? '未连接'}</b>
-          </div>
+          <AboutRow label="网关地址" value={gatewayAddress()} />
+          <AboutRow label="连接状态" value={CONNECTION_WORDS[connection] ?? '未连接'} mono={false} />
         </div>
         <Row title="手机连接" hint="配对码 / 二维码接入手机端（真实配对）">
           <button type="button" className="btn btn-primary btn-sm lift" onClick={() => setPairOpen(true)}>
@@ -68,27 +92,9 @@ export function ConnectionPanel(_props: PanelProps) {
         <p className="settings-hint">为远程工作树准备的 SSH 主机（config.ssh_hosts）。</p>
         {hosts.map((host) => (
           <div key={host.id} className="hook-row">
-            <input
-              className="field-input"
-              placeholder="名称"
-              aria-label="SSH 名称"
-              value={host.name}
-              onChange={(e) => editHost(host.id, { name: e.target.value })}
-            />
-            <input
-              className="field-input mono"
-              placeholder="host"
-              aria-label="SSH 主机"
-              value={host.host}
-              onChange={(e) => editHost(host.id, { host: e.target.value })}
-            />
-            <input
-              className="field-input mono"
-              placeholder="user"
-              aria-label="SSH 用户"
-              value={host.user}
-              onChange={(e) => editHost(host.id, { user: e.target.value })}
-            />
+            {HOST_TEXT_FIELDS.slice(0, 3).map((f) => (
+              <HostTextField key={f.field} spec={f} host={host} onEdit={editHost} />
+            ))}
             <NumberTextField
               className="field-input mono ssh-port"
               placeholder="port"
@@ -97,13 +103,7 @@ export function ConnectionPanel(_props: PanelProps) {
               parse={(text) => wholeOr(text, 22)}
               onChange={(port) => editHost(host.id, { port })}
             />
-            <input
-              className="field-input mono"
-              placeholder="密钥路径"
-              aria-label="SSH 密钥路径"
-              value={host.key_path}
-              onChange={(e) => editHost(host.id, { key_path: e.target.value })}
-            />
+            <HostTextField spec={HOST_TEXT_FIELDS[3]} host={host} onEdit={editHost} />
             <button
               type="button"
               className="btn btn-ghost btn-sm"

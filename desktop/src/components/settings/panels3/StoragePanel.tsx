@@ -5,7 +5,7 @@ import { slice, type SettingsSlices } from '../../../lib/settings-schema';
 import { messageCount, storageBars } from '../../../lib/storage-estimates';
 import { wholeOr } from '../../../lib/number-text';
 import { Row, SaveBar, SectionCard, useSettings, type PanelProps } from '../shared';
-import { NumberTextField } from './fields';
+import { AboutRow, NumberTextField } from './fields';
 
 type Cleanup = SettingsSlices['auto_cleanup'];
 
@@ -75,26 +75,11 @@ export function StoragePanel(_props: PanelProps) {
           ))}
         </div>
         <div className="about-grid">
-          <div className="about-row">
-            <span>记忆</span>
-            <b className="mono num">{memoryCount + ' 条'}</b>
-          </div>
-          <div className="about-row">
-            <span>会话</span>
-            <b className="mono num">{sessions.length + ' 个 · ' + messages + ' 条消息'}</b>
-          </div>
-          <div className="about-row">
-            <span>技能</span>
-            <b className="mono num">{skills.length + ' 个'}</b>
-          </div>
-          <div className="about-row">
-            <span>归档</span>
-            <b className="mono num">{archivedIds.length + ' 个'}</b>
-          </div>
-          <div className="about-row">
-            <span>本地数据目录</span>
-            <b className="mono">~/.tidewright/</b>
-          </div>
+          <AboutRow label="记忆" value={memoryCount + ' 条'} />
+          <AboutRow label="会话" value={sessions.length + ' 个 · ' + messages + ' 条消息'} />
+          <AboutRow label="技能" value={skills.length + ' 个'} />
+          <AboutRow label="归档" value={archivedIds.length + ' 个'} />
+          <AboutRow label="本地数据目录" value="~/.tidewright/" />
         </div>
       </SectionCard>
 

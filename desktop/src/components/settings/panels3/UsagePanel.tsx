@@ -19,7 +19,7 @@ import {
 } from '../../../lib/providers';
 import { activeModelPatch, budgetTexts, parseBudget, usageCsv, usageTotals, USAGE_CSV_NAME } from '../../../lib/usage';
 import { Field, Row, SaveBar, SectionCard, Seg, StyledSelect, Switch, useDraft, useSettings, useSliceDraft, type PanelProps, type SegOption } from '../shared';
-import { StepSlider } from './fields';
+import { AboutRow, StepSlider } from './fields';
 
 const APPROVAL_OPTIONS: readonly SegOption<ApprovalMode>[] = [
   { value: 'confirm', label: '权限确认', hint: '危险工具调用需人工确认（默认）' },
@@ -109,22 +109,10 @@ export function UsagePanel(_props: PanelProps) {
 
       <SectionCard title="用量">
         <div className="about-grid">
-          <div className="about-row">
-            <span>回合数（turn_end 轨迹）</span>
-            <b className="mono num">{totals.turns}</b>
-          </div>
-          <div className="about-row">
-            <span>工具成功率（tool_call_end）</span>
-            <b className="mono num">{totals.successRate === null ? '—' : totals.successRate + '%'}</b>
-          </div>
-          <div className="about-row">
-            <span>Token 用量</span>
-            <b className="mono num">{fmtTokens(totals.inputTokens) + ' in / ' + fmtTokens(totals.outputTokens) + ' out'}</b>
-          </div>
-          <div className="about-row">
-            <span>累计成本</span>
-            <b className="mono num">{fmtCost(totals.cost)}</b>
-          </div>
+          <AboutRow label="回合数（turn_end 轨迹）" value={totals.turns} />
+          <AboutRow label="工具成功率（tool_call_end）" value={totals.successRate === null ? '—' : totals.successRate + '%'} />
+          <AboutRow label="Token 用量" value={fmtTokens(totals.inputTokens) + ' in / ' + fmtTokens(totals.outputTokens) + ' out'} />
+          <AboutRow label="累计成本" value={fmtCost(totals.cost)} />
         </div>
         <div className="modal-actions">
           <button

@@ -1,6 +1,6 @@
 // Small controls the management panels share: the step slider and a number
 // field that keeps what is typed while it stores the number read from it.
-import { useState } from 'react';
+import { useState, type ReactNode } from 'react';
 
 /** A slider from 1 to 20 steps with its "每 N 步" reading. */
 export function StepSlider({ value, onChange, label }: { value: number; onChange: (next: number) => void; label: string }) {
@@ -54,5 +54,15 @@ export function NumberTextField({
       }}
       onBlur={() => setTyped(null)}
     />
+  );
+}
+
+/** A label and its value in an `about-grid`; figures are set in the mono face. */
+export function AboutRow({ label, value, mono = true }: { label: string; value: ReactNode; mono?: boolean }) {
+  return (
+    <div className="about-row">
+      <span>{label}</span>
+      <b className={mono ? 'mono num' : undefined}>{value}</b>
+    </div>
   );
 }

@@ -1,9 +1,9 @@
-# make run · make test · make bench — each installs what it needs first.
+# make run · make test · make test-windows · make bench — each installs what it needs first.
 SHELL := /bin/bash
 BUILD := shell/build
 JOBS := $(shell nproc)
 
-.PHONY: deps web shell run test bench clean
+.PHONY: deps web shell run test test-windows bench clean
 
 deps:
 	@scripts/install-deps
@@ -21,8 +21,11 @@ run: shell
 test: shell
 	scripts/test
 
+test-windows: shell
+	JOBS=$(JOBS) scripts/test-windows
+
 bench: shell
 	scripts/bench
 
 clean:
-	rm -rf $(BUILD) desktop/dist
+	rm -rf $(BUILD) $(BUILD)-windows desktop/dist

@@ -7,5 +7,6 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['shared/**/*.test.ts', 'desktop/src/**/*.test.{ts,tsx}'],
     exclude: ['**/node_modules/**', '**/dist/**'],
+    setupFiles: ['desktop/src/test-setup.ts'],
   },
 });

@@ -1,3 +1,4 @@
 // Render counters of the stream-render benchmark: each counted helper runs
-// exactly once per render of the row that uses it.
-export const counts = { markdownParses: 0, toolLineRenders: 0 };
+// exactly once per render of the row that uses it, or once per reading of a
+// transcript (the console's scan).
+export const counts = { markdownParses: 0, toolLineRenders: 0, transcriptScans: 0, traceRowRenders: 0 };

@@ -1,19 +1,23 @@
-// The stream-render benchmark page: the task page showing 1,000 transcript
-// items receives a streamed answer of 20,000 pieces. Pieces arrive in network
-// chunks, are folded by the store's reducer and drawn once per animation
-// frame, as the store does. `window.runStreamBench()` reports frame times,
-// long tasks, render counts and a JSON.parse baseline of the same frames.
+// The stream-render benchmark page: a page of the front end receives a
+// streamed answer of many pieces. Pieces arrive in network chunks, are folded
+// by the store's reducer and drawn once per animation frame, as the store
+// does. The page is the task page showing the streaming session's transcript,
+// or the console (cockpit or runs tab) over many other sessions with their
+// transcripts and traces. `window.runStreamBench()` reports frame times, long
+// tasks, render counts and a JSON.parse baseline of the same frames.
 import { flushSync } from 'react-dom';
 import { createRoot, type Root } from 'react-dom/client';
-import type { KernelEvent } from '@tidewright/shared/types';
+import type { KernelEvent, SessionSummary, TraceEvent } from '@tidewright/shared/types';
 import { lightTheme, themeToCssVars } from '@tidewright/shared/theme';
 import { AppContext, type AppState } from '../desktop/src/state/store';
 import { INITIAL_CONVERSATION, type ChatItem, type ConversationState } from '../desktop/src/state/conversation-types';
 import { foldEvents, type ReceivedEvent } from '../desktop/src/state/fold';
 import { ChatView } from '../desktop/src/components/ChatView';
+import { ConsolePage } from '../desktop/src/components/ConsolePage';
 import '../desktop/src/styles/base.css';
 import '../desktop/src/styles/frame.css';
 import '../desktop/src/styles/controls.css';
+import '../desktop/src/styles/overlays.css';
 import { counts } from './stream-render.counters';
 
 const SESSION = 'bench';
@@ -82,22 +86,46 @@ function initialItems(n: number): ChatItem[] {
 const noop = () => {};
 const anoop = async () => {};
 
-function appState(conv: ConversationState): AppState {
+/** A session's kernel trace: turns of a tool call, an answer and a turn end. */
+function traceOf(n: number, seed: number): TraceEvent[] {
+  const kinds = ['turn_start', 'tool_call_start', 'tool_call_end', 'assistant_message', 'turn_end'];
+  return Array.from({ length: n }, (_, i) => ({
+    ts: new Date(Date.UTC(2026, 0, 1, 9, 0, i)).toISOString(),
+    kind: kinds[i % kinds.length],
+    data: { tool: 'run_command', args_preview: `{"command":"npm test -- ${seed}-${i}"}`, text: `answer ${seed}-${i}`, usage: { input_tokens: i, output_tokens: seed }, cost_usd: 0.001 },
+  }));
+}
+
+export type BenchPage = 'chat' | 'console' | 'runs';
+
+interface Scene {
+  page: BenchPage;
+  sessions: SessionSummary[];
+  tracesBySession: Record<string, TraceEvent[]>;
+}
+
+function appState(conv: ConversationState, scene: Scene): AppState {
   return {
     ...conv,
-    view: 'chat',
+    view: scene.page === 'chat' ? 'chat' : 'console',
     activeSessionId: SESSION,
-    sessions: [{ session_id: SESSION, title: 'stream bench', created_at: '', message_count: 0 }],
+    sessions: scene.sessions,
     items: conv.itemsBySession[SESSION] ?? [],
     running: true,
+    tracesBySession: scene.tracesBySession,
     groups: [],
     health: null,
+    connection: 'open',
     config: { model: { provider: 'openai', id: 'gpt-4.1' } },
     send: anoop,
     interrupt: anoop,
     interruptSession: anoop,
     respondApproval: anoop,
+    runTask: anoop,
+    rpcCall: anoop,
     loadGroups: anoop,
+    loadTraces: anoop,
+    selectSession: noop,
     setView: noop,
     toggleToolCard: noop,
     togglePlan: noop,
@@ -105,12 +133,10 @@ function appState(conv: ConversationState): AppState {
   } as unknown as AppState;
 }
 
-function draw(root: Root, conv: ConversationState) {
+function draw(root: Root, conv: ConversationState, scene: Scene) {
   flushSync(() =>
     root.render(
-      <AppContext.Provider value={appState(conv)}>
-        <ChatView />
-      </AppContext.Provider>,
+      <AppContext.Provider value={appState(conv, scene)}>{scene.page === 'chat' ? <ChatView /> : <ConsolePage />}</AppContext.Provider>,
     ),
   );
 }
@@ -118,13 +144,19 @@ function draw(root: Root, conv: ConversationState) {
 const nextFrame = () => new Promise<void>((r) => requestAnimationFrame(() => r()));
 
 export interface BenchOptions {
+  page: BenchPage;
   pieces: number;
+  /** Items of the streaming session already there (and of every other session). */
   existing: number;
   /** Pieces per network chunk. */
   chunk: number;
+  /** Sessions besides the streaming one, each with a transcript and a trace (console and runs). */
+  others?: number;
+  /** Trace events per session (console and runs). */
+  traceEvents?: number;
 }
 
-async function runStreamBench({ pieces, existing, chunk }: BenchOptions) {
+async function runStreamBench({ page, pieces, existing, chunk, others = 0, traceEvents = 0 }: BenchOptions) {
   for (const [k, v] of Object.entries(themeToCssVars(lightTheme))) document.documentElement.style.setProperty(k, v);
   document.documentElement.setAttribute('data-theme', 'light');
 
@@ -147,18 +179,36 @@ async function runStreamBench({ pieces, existing, chunk }: BenchOptions) {
   const host = document.getElementById('root')!;
   host.style.cssText = 'height:100vh;display:flex;flex-direction:column';
   const root = createRoot(host);
+  const scene: Scene = { page, sessions: [{ session_id: SESSION, title: 'stream bench', created_at: '', message_count: 0 }], tracesBySession: {} };
   let conv: ConversationState = { ...INITIAL_CONVERSATION, itemsBySession: { [SESSION]: initialItems(existing) } };
-  draw(root, conv);
+  if (page !== 'chat') scene.tracesBySession[SESSION] = traceOf(traceEvents, 0);
+  for (let i = 1; i <= others; i++) {
+    const id = `other-${i}`;
+    scene.sessions.push({ session_id: id, title: `waiting task ${i}`, created_at: '', message_count: existing });
+    conv.itemsBySession[id] = initialItems(existing);
+    conv.runningBySession[id] = i % 3 === 0;
+    scene.tracesBySession[id] = traceOf(traceEvents, i);
+  }
+  conv.runningBySession[SESSION] = true;
+  draw(root, conv, scene);
+  if (page === 'runs') {
+    flushSync(() => host.querySelector<HTMLButtonElement>('.con-view-btn:not(.active)')!.click());
+  }
   // Show every existing item, not only the newest page.
   for (let b = host.querySelector<HTMLButtonElement>('.load-earlier'); b; b = host.querySelector('.load-earlier')) {
     flushSync(() => b!.click());
   }
-  const rowsShown = host.querySelectorAll('.chat-row').length;
+  const rowsShown = host.querySelectorAll(page === 'chat' ? '.chat-row' : page === 'runs' ? '.runs-item' : '.con-row').length;
   // The page already shows them: their entrances have ended.
   while (document.getAnimations().some((a) => a.playState === 'running' && a.effect?.getComputedTiming().endTime !== Infinity)) {
     await nextFrame();
   }
   await nextFrame();
+  // Let the drawing of the page settle outside any frame callback, so the
+  // long tasks counted below are the stream's.
+  await new Promise((r) => setTimeout(r, 200));
+  await nextFrame();
+  await new Promise((r) => setTimeout(r, 200));
 
   const longTasks: { start: number; duration: number }[] = [];
   const observer = new PerformanceObserver((list) => {
@@ -168,10 +218,13 @@ async function runStreamBench({ pieces, existing, chunk }: BenchOptions) {
 
   counts.markdownParses = 0;
   counts.toolLineRenders = 0;
+  counts.transcriptScans = 0;
+  counts.traceRowRenders = 0;
   const frameMs: number[] = [];
   const frameAt: number[] = [];
   const foldMs: number[] = [];
   const parsesPerFrame: number[] = [];
+  const scansPerFrame: number[] = [];
   const pending: ReceivedEvent[] = [];
   let produced = 0;
   let producing = true;
@@ -195,12 +248,14 @@ async function runStreamBench({ pieces, existing, chunk }: BenchOptions) {
       if (pending.length > 0) {
         const t = performance.now();
         const parsesBefore = counts.markdownParses;
+        const scansBefore = counts.transcriptScans;
         conv = foldEvents(conv, pending.splice(0));
         foldMs.push(performance.now() - t);
-        draw(root, conv);
+        draw(root, conv, scene);
         frameAt.push(t);
         frameMs.push(performance.now() - t);
         parsesPerFrame.push(counts.markdownParses - parsesBefore);
+        scansPerFrame.push(counts.transcriptScans - scansBefore);
       }
       if (producing || pending.length > 0) requestAnimationFrame(frame);
       else resolve();
@@ -225,8 +280,8 @@ async function runStreamBench({ pieces, existing, chunk }: BenchOptions) {
     };
   });
   const answer = (conv.itemsBySession[SESSION] ?? []).at(-1);
-  const area = host.querySelector<HTMLElement>('.chat-scroll')!;
-  const followedToEnd = area.scrollHeight - area.scrollTop - area.clientHeight < 48;
+  const area = host.querySelector<HTMLElement>('.chat-scroll');
+  const followedToEnd = area ? area.scrollHeight - area.scrollTop - area.clientHeight < 48 : null;
   return {
     rowsShown,
     pieces,
@@ -241,6 +296,8 @@ async function runStreamBench({ pieces, existing, chunk }: BenchOptions) {
     markdownParses: counts.markdownParses,
     maxParsesPerFrame: Math.max(...parsesPerFrame),
     toolLineRenders: counts.toolLineRenders,
+    maxScansPerFrame: Math.max(...scansPerFrame),
+    traceRowRenders: counts.traceRowRenders,
     answerLength: answer && answer.kind === 'assistant' ? answer.text.length : 0,
     answerStreaming: answer && answer.kind === 'assistant' ? answer.streaming : null,
     sink,

@@ -1,5 +1,5 @@
-// Builds the stream-render page as one script for the benchmark. The two
-// aliases swap in counting wrappers so the page can report which rows drew.
+// Builds the stream-render page as one script for the benchmark. The aliases
+// swap in counting wrappers so the page can report which rows drew.
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import { fileURLToPath } from 'node:url';
@@ -16,7 +16,9 @@ export default defineConfig({
   resolve: {
     alias: [
       { find: /^@tidewright\/shared\/markdown-lite$/, replacement: join(here, 'stream-render.markdown.ts') },
-      { find: /^\.\.\/lib\/cockpit$/, replacement: join(here, 'stream-render.cockpit.ts') },
+      // Components import '../lib/cockpit', the console's logic './cockpit'.
+      { find: /^(\.\.\/lib|\.)\/cockpit$/, replacement: join(here, 'stream-render.cockpit.ts') },
+      { find: /^\.\.\/lib\/console$/, replacement: join(here, 'stream-render.console.ts') },
     ],
   },
   build: {

@@ -5,8 +5,6 @@
 namespace tw::config {
 namespace {
 
-#include "window_icon_rgba.inc"  // kWindowIconSize, kWindowIconRgba (drawn by scripts/brand-images.py)
-
 bool parse_number(std::string_view text, std::uint64_t& out) {
   if (text.empty() || (text.size() > 1 && text[0] == '0')) return false;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
@@ -48,13 +46,6 @@ WindowSpec main_window_spec() {
   w.min_height = 600;
   w.decorations = false;  // the page draws its own title bar
   return w;
-}
-
-std::optional<RgbaImage> load_default_window_icon() {
-  constexpr std::size_t expected = std::size_t(kWindowIconSize) * kWindowIconSize * 4;
-  if (sizeof(kWindowIconRgba) != expected) return std::nullopt;
-  return RgbaImage{kWindowIconSize, kWindowIconSize,
-                   std::vector<std::uint8_t>(std::begin(kWindowIconRgba), std::end(kWindowIconRgba))};
 }
 
 ShellContext build_shell_context(const AssetTable& assets) {

@@ -96,7 +96,8 @@ struct ShellContext {
   GrantTable access;  // grants with their permission catalogue
 };
 
-// The icon built into the executable (32 x 32), or nullopt if it cannot be read.
+// The icon built into the executable, or nullopt if it cannot be read
+// (defined in each system's window_icon file).
 std::optional<RgbaImage> load_default_window_icon();
 
 // Assembles the context from constants and the given table (copied into the

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "../tools/digest.hpp"
 #include "assets.hpp"
 
 using tw::config::AssetEntry;
@@ -35,7 +34,7 @@ const std::string kTag = "[A-Za-z0-9_-]{8}";
 
 }  // namespace
 
-TEST(EmbeddedAssets, HoldExactlyTheFifteenKeyForms) {
+TEST(EmbeddedAssets, HoldExactlyTheNineteenKeyForms) {
   const std::vector<std::string> forms = {
       "/assets/logo-mark-" + kTag + "\\.png",     "/assets/core-" + kTag + "\\.js\\.map",
       "/assets/index-" + kTag + "\\.js",           "/assets/index-" + kTag + "\\.js\\.map",
@@ -44,7 +43,11 @@ TEST(EmbeddedAssets, HoldExactlyTheFifteenKeyForms) {
       "/logo-mark\\.png",                          "/assets/index-" + kTag + "\\.css",
       "/index\\.html",                             "/assets/window-" + kTag + "\\.js\\.map",
       "/favicon-16\\.png",                         "/assets/core-" + kTag + "\\.js",
-      "/assets/window-" + kTag + "\\.js"};
+      "/assets/window-" + kTag + "\\.js",
+      "/assets/fraunces-latin-opsz-normal-" + kTag + "\\.woff2",
+      "/assets/fraunces-latin-opsz-italic-" + kTag + "\\.woff2",
+      "/assets/playfair-display-latin-600-italic-" + kTag + "\\.woff2",
+      "/assets/playfair-display-latin-700-italic-" + kTag + "\\.woff2"};
   std::set<std::string> unmatched;
   for (const auto& e : table().entries) unmatched.insert(std::string(e.key));
   for (const auto& form : forms) {
@@ -53,7 +56,7 @@ TEST(EmbeddedAssets, HoldExactlyTheFifteenKeyForms) {
     unmatched.erase(key);
   }
   EXPECT_TRUE(unmatched.empty()) << "unexpected entry " << (unmatched.empty() ? "" : *unmatched.begin());
-  EXPECT_EQ(table().entries.size(), 15u);
+  EXPECT_EQ(table().entries.size(), 19u);
   EXPECT_TRUE(table().inline_hashes.empty());
 }
 
@@ -85,19 +88,6 @@ TEST(EmbeddedAssets, IdenticalContentsShareOneStoredBlock) {
   EXPECT_EQ(served("/favicon.png"), served(logo));
 }
 
-TEST(EmbeddedAssets, ScriptHashesAreThoseOfTheServedScriptsInOrder) {
-  const std::vector<std::string> scripts = {key_matching("/assets/index-" + kTag + "\\.js"),
-                                            key_matching("/assets/core-" + kTag + "\\.js"),
-                                            key_matching("/assets/window-" + kTag + "\\.js")};
-  for (std::size_t i = 0; i < scripts.size(); ++i) {
-    ASSERT_FALSE(scripts[i].empty());
-    const std::string_view hash = table().script_hashes.hashes[i];
-    EXPECT_EQ(hash.size(), 53u);
-    EXPECT_TRUE(hash.starts_with("'sha256-") && hash.ends_with("='")) << hash;
-    EXPECT_EQ(hash, tw::tools::script_hash(served(scripts[i]))) << scripts[i];
-  }
-}
-
 TEST(EmbeddedAssets, ScriptsNameTheirSourceMaps) {
   for (const char* chunk : {"index", "core", "window"}) {
     const std::string key = key_matching(std::string("/assets/") + chunk + "-" + kTag + "\\.js");
@@ -122,6 +112,30 @@ TEST(EmbeddedAssets, EntryPageLinksTheBundleAndHasNoPolicyOrInlineScript) {
   EXPECT_NE(html.find("href=\"" + css + "\""), std::string::npos);
   EXPECT_EQ(html.find("Content-Security-Policy"), std::string::npos);
   EXPECT_EQ(html.find("<script>"), std::string::npos);
+  // Nothing the page needs at start lives off the machine.
+  EXPECT_EQ(html.find("://"), std::string::npos);
+}
+
+TEST(EmbeddedAssets, EveryFileTheStylesheetNamesIsInTheTable) {
+  const std::string css = served(key_matching("/assets/index-" + kTag + "\\.css"));
+  const std::regex url_re(R"re(url\(\s*['"]?([^'")]+)['"]?\s*\))re");
+  std::set<std::string> named;
+  for (auto it = std::sregex_iterator(css.begin(), css.end(), url_re); it != std::sregex_iterator(); ++it) {
+    const std::string url = (*it)[1];
+    if (url.starts_with("data:") || url.starts_with("#")) continue;
+    named.insert(url);
+    EXPECT_TRUE(url.starts_with("/assets/")) << url;
+    EXPECT_TRUE(tw::config::find_entry(table(), url)) << url << " is not shipped";
+  }
+  for (const char* face : {"fraunces-latin-opsz-normal-", "fraunces-latin-opsz-italic-",
+                           "playfair-display-latin-600-italic-", "playfair-display-latin-700-italic-"}) {
+    const std::string key = key_matching("/assets/" + std::string(face) + kTag + "\\.woff2");
+    EXPECT_TRUE(named.contains(key)) << face;
+    auto asset = lookup_asset(table(), key);
+    ASSERT_TRUE(asset) << face;
+    EXPECT_EQ(asset->media_type, "font/woff2");
+    EXPECT_EQ(asset->bytes.substr(0, 4), "wOF2") << face;
+  }
 }
 
 TEST(AssetLookup, MediaTypesFollowTheExtension) {
@@ -246,11 +260,4 @@ TEST(AssetLookup, FallbackOrderIsHtmlThenDirectoryIndexThenEntryPage) {
   no_entry_page.entries = std::span<const AssetEntry>(kFixture + 1, 1);
   EXPECT_FALSE(lookup_asset(no_entry_page, "/nowhere"));
   EXPECT_FALSE(lookup_asset(no_entry_page, "/"));
-}
-
-TEST(ScriptHash, Sha256AndBase64MatchKnownVectors) {
-  EXPECT_EQ(tw::tools::script_hash("abc"), "'sha256-ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0='");
-  EXPECT_EQ(tw::tools::script_hash(""), "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='");
-  // Crosses the 56-byte padding boundary.
-  EXPECT_EQ(tw::tools::script_hash(std::string(56, 'a')).size(), 53u);
 }

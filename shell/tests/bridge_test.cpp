@@ -54,20 +54,12 @@ TEST(BridgeMessage, CarriesCmdAndArgsAsJson) {
   EXPECT_EQ(r.message->cmd, "plugin:event|listen");
   auto args = parse_json(r.message->args_json);
   ASSERT_TRUE(args.value.has_value());
-  EXPECT_EQ(args.value->find("event")->as_string(), "resize");
-  EXPECT_EQ(args.value->find("handler")->as_number(), 7);
+  EXPECT_EQ(args.value->at("event"), "resize");
+  EXPECT_EQ(args.value->at("handler"), 7);
 
   auto bare = parse_bridge_message(R"({"cmd":"pairing_info"})");
   ASSERT_TRUE(bare.message.has_value());
   EXPECT_EQ(bare.message->args_json, "{}");
-}
-
-TEST(Json, RoundTripsTextWithEscapesAndUnicode) {
-  auto v = parse_json(R"({"s":"a\"b\\c\n\u00e9\ud83d\ude00","n":[1,2.5,-3e2,true,null]})");
-  ASSERT_TRUE(v.value.has_value()) << v.error;
-  EXPECT_EQ(v.value->find("s")->as_string(), "a\"b\\c\n\xc3\xa9\xf0\x9f\x98\x80");
-  EXPECT_EQ(v.value->dump(), R"({"n":[1,2.5,-300,true,null],"s":"a\"b\\c\n)" "\xc3\xa9\xf0\x9f\x98\x80" R"("})");
-  EXPECT_EQ(json_quote(std::string("\x01", 1)), "\"\\u0001\"");
 }
 
 TEST(Origin, OnlyTheShellsOwnSchemeAndHostIsLocal) {

@@ -1,5 +1,5 @@
-// Kernel supervision against real processes: a fixture kernel package in a
-// temporary directory reports what it was started with.
+// Kernel supervision against real processes: the recording kernel
+// (fake-kernel/) reports what it was started with.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,49 +16,19 @@
 #include <thread>
 #include <vector>
 
-#include "json.hpp"
+#include <fcntl.h>
+
+#include <nlohmann/json.hpp>
+
 #include "kernel_process.hpp"
 #include "managed_state.hpp"
 
 namespace fs = std::filesystem;
-using tw::platform::Json;
+using Json = nlohmann::json;
 using tw::platform::RunEvent;
 using tw::platform::RunEventKind;
 
 namespace {
-
-constexpr const char* kFixtureKernel = R"PY(
-import json, os, subprocess, sys, time
-report = os.environ['TW_TEST_REPORT']
-mode = os.environ.get('TW_TEST_MODE', 'stay')
-def target(n):
-    try:
-        return os.readlink('/proc/self/fd/%d' % n)
-    except OSError as e:
-        return 'error: %s' % e
-data = {'cwd': os.getcwd(), 'env': dict(os.environ), 'fds': [target(i) for i in range(3)],
-        'pid': os.getpid(), 'pgid': os.getpgid(0), 'sid': os.getsid(0)}
-sleeper = [sys.executable, '-c', 'import time\nwhile True: time.sleep(1)']
-if mode == 'tree':
-    data['child'] = subprocess.Popen(sleeper).pid
-    data['escaped'] = subprocess.Popen(sleeper, start_new_session=True).pid
-    # A sleeper in a session of its own whose parent exits at once: orphaned.
-    r, w = os.pipe()
-    mid = os.fork()
-    if mid == 0:
-        os.setsid()
-        os.write(w, str(subprocess.Popen(sleeper, start_new_session=True).pid).encode())
-        os._exit(0)
-    os.waitpid(mid, 0)
-    data['orphan'] = int(os.read(r, 32))
-with open(report + '.tmp', 'w') as f:
-    json.dump(data, f)
-os.replace(report + '.tmp', report)
-if mode == 'exit':
-    sys.exit(0)
-while True:
-    time.sleep(1)
-)PY";
 
 class ScopedEnv {
  public:
@@ -108,14 +78,12 @@ class KernelFixture : public ::testing::Test {
     char tmpl[] = "/tmp/tw-kernel-test-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    fs::create_directories(dir_ / "tidewright");
-    std::ofstream(dir_ / "tidewright" / "__init__.py") << "";
-    std::ofstream(dir_ / "tidewright" / "__main__.py") << kFixtureKernel;
     report_ = dir_ / "report.json";
     env_.set("TIDEWRIGHT_PYTHON", TW_TEST_PYTHON);
-    env_.set("TIDEWRIGHT_KERNEL_DIR", dir_.string());
-    env_.set("TW_TEST_REPORT", report_.string());
-    env_.set("TW_TEST_MODE", "stay");
+    env_.set("TIDEWRIGHT_KERNEL_DIR", TW_FAKE_KERNEL_DIR);
+    env_.set("PYTHONDONTWRITEBYTECODE", "1");
+    env_.set("TW_FAKE_REPORT", report_.string());
+    env_.set("TW_FAKE_MODE", "stay");
   }
   void TearDown() override {
     for (pid_t p : started_) {
@@ -131,9 +99,7 @@ class KernelFixture : public ::testing::Test {
     std::ifstream in(report_);
     std::stringstream text;
     text << in.rdbuf();
-    auto parsed = tw::platform::parse_json(text.str());
-    if (!parsed.value) throw std::runtime_error("bad report: " + parsed.error);
-    return *parsed.value;
+    return Json::parse(text.str());
   }
   pid_t track(pid_t p) {
     started_.push_back(p);
@@ -146,28 +112,47 @@ class KernelFixture : public ::testing::Test {
 };
 
 std::string env_of(const Json& report, const char* name) {
-  const Json* env = report.find("env");
-  const Json* v = env ? env->find(name) : nullptr;
-  return v && v->is_string() ? v->as_string() : "<unset>";
+  return report.at("env").value(name, "<unset>");
 }
 
-TEST_F(KernelFixture, StartsPythonModuleInKernelDirWithCodeEnvironmentAndNullStreams) {
+bool exists(pid_t pid) { return fs::exists("/proc/" + std::to_string(pid)); }
+
+pid_t parent_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return -1;
+  std::istringstream rest(line.substr(line.rfind(')') + 2));
+  char state;
+  pid_t ppid = -1;
+  rest >> state >> ppid;
+  return ppid;
+}
+
+TEST_F(KernelFixture, StartsPythonModuleInKernelDirWithCodeEnvironmentAndOnlyNullStreams) {
   env_.set("TIDEWRIGHT_GATEWAY", "0");  // inherited values are replaced
   env_.set("TW_SHELL_MARKER", "kept");
+  // Stray descriptors of the shell without close-on-exec, low and high.
+  const int stray = ::open("/dev/null", O_RDONLY);
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  const int high = ::dup2(stray, 900);
+  ASSERT_GE(stray, 3);
+  ASSERT_EQ(high, 900);
   auto child = tw::shell::spawn_kernel("004213");
+  for (int fd : {stray, pipe_ends[0], pipe_ends[1], high}) ::close(fd);
   ASSERT_TRUE(child.has_value());
   pid_t pid = track(static_cast<pid_t>(child->id()));
   Json report = wait_report();
 
-  EXPECT_EQ(fs::path(report.find("cwd")->as_string()), fs::canonical(dir_));
+  EXPECT_EQ(fs::path(report.at("cwd").get<std::string>()), fs::canonical(TW_FAKE_KERNEL_DIR));
   EXPECT_EQ(env_of(report, "TIDEWRIGHT_GATEWAY"), "1");
   EXPECT_EQ(env_of(report, "TIDEWRIGHT_NO_STDIO"), "1");
   EXPECT_EQ(env_of(report, "TIDEWRIGHT_PAIRING_CODE"), "004213");
   EXPECT_EQ(env_of(report, "TW_SHELL_MARKER"), "kept");
-  for (const Json& fd : report.find("fds")->as_array()) EXPECT_EQ(fd.as_string(), "/dev/null");
+  EXPECT_EQ(report.at("fds"), Json({{"0", "/dev/null"}, {"1", "/dev/null"}, {"2", "/dev/null"}}));
   // Leads its own session and process group.
-  EXPECT_EQ(report.find("sid")->as_number(), pid);
-  EXPECT_EQ(report.find("pgid")->as_number(), pid);
+  EXPECT_EQ(report.at("sid"), pid);
+  EXPECT_EQ(report.at("pgid"), pid);
 
   std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
   std::string args((std::istreambuf_iterator<char>(cmdline)), {});
@@ -205,19 +190,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KernelFixture, TreeKillReachesDescendantsAlsoOnesThatLeftTheGroupOrLostTheirParent) {
-  env_.set("TW_TEST_MODE", "tree");
+  env_.set("TW_FAKE_MODE", "tree");
   auto child = tw::shell::spawn_kernel("000000");
   ASSERT_TRUE(child.has_value());
   pid_t pid = track(static_cast<pid_t>(child->id()));
   Json report = wait_report();
-  pid_t in_group = track(static_cast<pid_t>(report.find("child")->as_number()));
-  pid_t escaped = track(static_cast<pid_t>(report.find("escaped")->as_number()));
-  pid_t orphan = track(static_cast<pid_t>(report.find("orphan")->as_number()));
+  pid_t in_group = track(report.at("child").get<pid_t>());
+  pid_t escaped = track(report.at("escaped").get<pid_t>());
+  pid_t orphan = track(report.at("orphan").get<pid_t>());
   ASSERT_TRUE(alive(in_group));
   ASSERT_TRUE(alive(escaped));
   ASSERT_TRUE(alive(orphan));
   ASSERT_NE(::getsid(escaped), pid);  // really left the kernel's session
   ASSERT_NE(::getsid(orphan), pid);
+  EXPECT_EQ(parent_of(orphan), ::getpid());  // adopted by the shell, not by init
 
   tw::shell::kill_process_tree(child->id());
   EXPECT_FALSE(alive(pid));
@@ -226,8 +212,27 @@ TEST_F(KernelFixture, TreeKillReachesDescendantsAlsoOnesThatLeftTheGroupOrLostTh
   EXPECT_FALSE(alive(orphan));
 }
 
+TEST_F(KernelFixture, WhatAKernelThatEndedAtOnceLeftIsAdoptedReapedAndKilledAtExit) {
+  env_.set("TW_FAKE_MODE", "leave");
+  auto child = tw::shell::spawn_kernel("000000");
+  ASSERT_TRUE(child.has_value());
+  pid_t pid = track(static_cast<pid_t>(child->id()));
+  Json report = wait_report();
+  pid_t lasting = track(report.at("lasting").get<pid_t>());
+  pid_t brief = track(report.at("brief").get<pid_t>());
+  ASSERT_TRUE(wait_until([&] { return !alive(pid); }));
+
+  EXPECT_TRUE(wait_until([&] { return parent_of(lasting) == ::getpid(); }));
+  EXPECT_TRUE(wait_until([&] { return !exists(brief); })) << "an adopted descendant that ended was left a zombie";
+  EXPECT_TRUE(exists(pid)) << "the kernel is reaped only by the tree kill, so its id is not handed on";
+
+  tw::shell::kill_process_tree(child->id());
+  EXPECT_FALSE(alive(lasting));
+  EXPECT_FALSE(exists(pid));
+}
+
 TEST_F(KernelFixture, KillingAnAlreadyEndedKernelChangesNothing) {
-  env_.set("TW_TEST_MODE", "exit");
+  env_.set("TW_FAKE_MODE", "exit");
   auto child = tw::shell::spawn_kernel("000000");
   ASSERT_TRUE(child.has_value());
   pid_t pid = track(static_cast<pid_t>(child->id()));

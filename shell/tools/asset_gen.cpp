@@ -88,6 +88,10 @@ const std::vector<std::regex>& expected_forms() {
       std::regex("/favicon-16\\.png"),
       std::regex("/assets/core-" + tag + "\\.js"),
       std::regex("/assets/window-" + tag + "\\.js"),
+      std::regex("/assets/fraunces-latin-opsz-normal-" + tag + "\\.woff2"),
+      std::regex("/assets/fraunces-latin-opsz-italic-" + tag + "\\.woff2"),
+      std::regex("/assets/playfair-display-latin-600-italic-" + tag + "\\.woff2"),
+      std::regex("/assets/playfair-display-latin-700-italic-" + tag + "\\.woff2"),
   };
   return forms;
 }

@@ -27,7 +27,7 @@ describe('conversation road', () => {
     ({ page, errors } = await newPage(browser, { reducedMotion: 'reduce', token }));
     await page.goto(server.url + '/');
     await page.waitForSelector('.home .home-input');
-    await page.waitForSelector('.home-foot .conn-connected');
+    await page.waitForSelector('.home-foot .conn-open');
   }, 200_000);
 
   afterAll(async () => {
@@ -189,5 +189,6 @@ describe('conversation road', () => {
       await page.locator('.model-menu-pop').waitFor({ state: 'detached' });
     }
     expect(errors).toEqual([]);
-  });
+    // Seven settled screenshots of glass menus in two themes, drawn in software.
+  }, 150_000);
 });

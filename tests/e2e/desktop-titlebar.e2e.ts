@@ -2,15 +2,19 @@
 // minimise, maximise, restore and close the frameless window, and a press on
 // its drag region moves the window (a double press maximises).
 import { afterEach, describe, expect, it } from 'vitest';
-import { screenshotDisplay, startDesktop, windowGeometry, type Desktop, type Geometry } from './support/desktop';
+import {
+  clickAt as clickIn,
+  closeFromTitleBar,
+  screenshotDisplay,
+  startDesktop,
+  titleBar,
+  windowGeometry,
+  type Desktop,
+  type Geometry,
+} from './support/desktop';
 import { sleep, waitFor } from './support/wait';
 
-// Title bar geometry (CSS px at scale 1): 40 px high, 8 px right padding,
-// window buttons 42 px wide with 2 px gaps, close rightmost.
-const BAR_Y = 20;
-const closeX = (w: number) => w - 8 - 21;
-const maximiseX = (w: number) => w - 8 - 42 - 2 - 21;
-const minimiseX = (w: number) => w - 8 - 2 * (42 + 2) - 21;
+const { y: BAR_Y, maximiseX, minimiseX } = titleBar;
 const DRAG_X = 420; // the spacer, right of the left group
 
 describe('the title bar in the desktop shell', () => {
@@ -29,11 +33,7 @@ describe('the title bar in the desktop shell', () => {
       const win = await shell.window();
       const xdo = (...args: string[]) => display.run('xdotool', args);
       const geo = () => windowGeometry(display, win);
-      const clickAt = async (g: Geometry, x: number, y: number, repeat = 1) => {
-        xdo('mousemove', '--sync', String(g.x + x), String(g.y + y));
-        await sleep(300);
-        xdo('click', '--repeat', String(repeat), '--delay', '80', '1');
-      };
+      const clickAt = (g: Geometry, x: number, y: number, repeat = 1) => clickIn(display, g, x, y, repeat);
       const same = (a: Geometry, b: Geometry) => a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height;
 
       // The page is up once it has paired with the kernel the shell started.
@@ -98,9 +98,7 @@ describe('the title bar in the desktop shell', () => {
       xdo('windowactivate', '--sync', win);
       await waitFor('the window to return', () => display.run('xprop', ['-id', win, 'WM_STATE']).includes('Normal'), 10_000);
       await sleep(500);
-      await clickAt(geo(), closeX(1280), BAR_Y);
-      const exit = await Promise.race([shell.exited, sleep(20_000).then(() => 'still running' as const)]);
-      expect(exit).toEqual({ code: 0, signal: null });
+      expect(await closeFromTitleBar(desktop, win)).toEqual({ code: 0, signal: null });
     },
     180_000,
   );

@@ -9,11 +9,12 @@ import {
   isAlive,
   processTree,
   resizeWindow,
-  screenshotDisplay,
+  screenshotWhenPainted,
   startDesktop,
   windowGeometry,
   type Desktop,
 } from './support/desktop';
+import { DEFAULT_GATEWAY_PORT, chooseDemoMode, pairToken, portAnswers, type RunningKernel } from './support/kernel';
 import { sleep, waitFor } from './support/wait';
 
 describe('the desktop shell', () => {
@@ -52,18 +53,7 @@ describe('the desktop shell', () => {
       const geometry = windowGeometry(display, win);
       expect([geometry.width, geometry.height]).toEqual([1280, 800]);
       expect(frameExtents(display, win)).toEqual([0, 0, 0, 0]);
-      // WebKit's first paint may come seconds after the page's script ran on a
-      // busy machine: wait until the window shows more than its background.
-      const shot = await waitFor(
-        'the page to paint',
-        async () => {
-          await sleep(1000);
-          const path = screenshotDisplay(display, 'desktop-window');
-          return Number(display.run('convert', [path, '-format', '%k', 'info:'])) > 100 && path;
-        },
-        45_000,
-        0,
-      );
+      const shot = await screenshotWhenPainted(display, 'desktop-window', 100);
       console.log(`desktop screenshot: ${shot}`);
 
       resizeWindow(display, win, 500, 400);
@@ -78,6 +68,39 @@ describe('the desktop shell', () => {
       expect(tree).toContain(kernel);
       expect(tree.filter(isAlive)).toEqual([]);
       expect(shell.stderr()).not.toContain('[tidewright]');
+    },
+    150_000,
+  );
+
+  it(
+    'sends a first task typed into the home page and shows the task page (screenshot)',
+    async () => {
+      desktop = await startDesktop();
+      const { display, shell } = desktop;
+      const win = await shell.window();
+      const { code } = await kernelTree(desktop);
+      // Demo mode chosen before the page reads the configuration, so that the
+      // model gate lets the task through (the kernel starts long before WebKit).
+      await waitFor('the gateway', () => portAnswers(DEFAULT_GATEWAY_PORT), 30_000, 50);
+      const gateway = { baseUrl: `http://127.0.0.1:${DEFAULT_GATEWAY_PORT}`, code } as RunningKernel;
+      await chooseDemoMode(gateway, await pairToken(gateway));
+      await waitFor('the page to load its configuration', () => shell.log().includes('rpc config/get ok'), 60_000, 250);
+      const log = shell.log();
+      expect(log.indexOf('rpc config/set ok')).toBeLessThan(log.indexOf('rpc config/get ok'));
+      await sleep(1500);
+
+      // Into the composer (its place in a 1280x800 window), a short prompt and Enter.
+      const geo = windowGeometry(display, win);
+      const xdo = (...args: string[]) => display.run('xdotool', args);
+      xdo('mousemove', '--sync', String(geo.x + 650), String(geo.y + 328));
+      xdo('click', '1');
+      await sleep(300);
+      xdo('type', '--delay', '40', 'hello');
+      xdo('key', 'Return');
+      await waitFor('the prompt to reach the kernel', () => shell.log().includes('rpc session/prompt ok'), 30_000, 250);
+      // The fast turn streams in well within this; the sideways layout itself is measured by the WebKit test.
+      await sleep(3000);
+      console.log(`task page screenshot: ${screenshotDisplay(display, 'desktop-task-page')}`);
     },
     150_000,
   );

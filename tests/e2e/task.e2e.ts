@@ -69,6 +69,42 @@ describe('the task page', () => {
   }, 120_000);
 });
 
+describe('the page offline', () => {
+  // The page's own origin stands in for the shell's twapp://localhost; the
+  // kernel's gateway is the only other host it may ask.
+  it('asks no host but its own and the kernel\'s from start-up through a streamed turn, and every request succeeds', async () => {
+    const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+    const asked = new Set<string>();
+    const failed: string[] = [];
+    page.on('request', (r) => asked.add(new URL(r.url()).origin));
+    page.on('requestfailed', (r) => failed.push(`${r.url()} ${r.failure()?.errorText}`));
+    page.on('response', (r) => {
+      if (r.status() >= 400) failed.push(`${r.url()} ${r.status()}`);
+    });
+    try {
+      await page.addInitScript((t) => localStorage.setItem('tidewright.token', t), token);
+      await page.goto(server.url + '/');
+      await page.waitForSelector('.home-foot .conn-open');
+      await page.locator('.home-input').fill('整理项目说明');
+      await page.locator('.home-input').press('Enter');
+      await page.locator('.task-view').waitFor();
+      await page.locator('.chat-row-assistant').first().waitFor({ timeout: 30_000 });
+      await page.locator('.stream-caret').waitFor({ state: 'detached', timeout: 30_000 });
+      // The two display faces come with the page: asking for them loads them from its own origin.
+      const faces = await page.evaluate(async () => {
+        const specs = ['italic 600 32px "Playfair Display"', 'italic 700 32px "Playfair Display"', '500 32px Fraunces', 'italic 500 32px Fraunces'];
+        const loaded = await Promise.all(specs.map((s) => document.fonts.load(s, 'Tidewright')));
+        return loaded.map((l) => l.length);
+      });
+      expect(faces).toEqual([1, 1, 1, 1]);
+      expect([...asked].sort()).toEqual([kernel.baseUrl, server.url].sort());
+      expect(failed).toEqual([]);
+    } finally {
+      await page.close();
+    }
+  }, 120_000);
+});
+
 describe('the task page at natural pace', () => {
   it('shows the caret while the answer streams in and follows it to the end', async () => {
     await kernel.stop();
@@ -78,7 +114,7 @@ describe('the task page at natural pace', () => {
     try {
       await page.addInitScript((t) => localStorage.setItem('tidewright.token', t), token);
       await page.goto(server.url + '/');
-      await page.waitForSelector('.home-foot .conn-connected');
+      await page.waitForSelector('.home-foot .conn-open');
       await page.locator('.home-input').fill('整理项目说明');
       await page.locator('.home-input').press('Enter');
 
@@ -108,7 +144,7 @@ async function playTurn(page: Page) {
   page.on('pageerror', (err) => errors.push(String(err)));
   await page.addInitScript((t) => localStorage.setItem('tidewright.token', t), token);
   await page.goto(server.url + '/');
-  await page.waitForSelector('.home-foot .conn-connected');
+  await page.waitForSelector('.home-foot .conn-open');
 
   // A task started on the home page opens the task page.
   const home = page.locator('.home-input');

@@ -3,6 +3,7 @@
 import { useState } from 'react';
 import { useApp, type AppState } from '../state/store';
 import { parseArgs, queueArg, shownIndex, RISK_DESC, RISK_LABEL, type Risk } from '../lib/approvals';
+import { ModalOverlay } from './ModalOverlay';
 
 type ApprovalState = AppState['approvals'][number];
 type ApprovalDecision = 'once' | 'always' | 'deny';
@@ -162,7 +163,7 @@ export function ApprovalCenter() {
   };
 
   return (
-    <div className="modal-overlay approval-overlay" role="dialog" aria-modal="true" aria-label="审批中心">
+    <ModalOverlay className="approval-overlay" label="审批中心">
       <div className="approval-center">
         {n >= 2 ? (
           <div className="approval-queue">
@@ -180,6 +181,6 @@ export function ApprovalCenter() {
           <div className="approval-detail approval-empty">队列已清空</div>
         )}
       </div>
-    </div>
+    </ModalOverlay>
   );
 }

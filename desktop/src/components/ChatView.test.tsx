@@ -163,7 +163,7 @@ describe('paging', () => {
     expect(container.querySelectorAll('.chat-row')).toHaveLength(120);
   });
 
-  it('300 entries load in steps of 120, and another session starts at 120 again', () => {
+  it('300 entries load in steps of 120; another session, and the first one again, start at 120', () => {
     const items = many(300);
     const { container, update } = mount(makeState({ items }));
     const more = () => screen.queryByRole('button', { name: /加载更早/ });
@@ -174,6 +174,8 @@ describe('paging', () => {
     expect(more()).toBeNull();
     expect(container.querySelectorAll('.chat-row')).toHaveLength(300);
     update(makeState({ activeSessionId: 's2', items: many(300) }));
+    expect(more()!.textContent).toBe('加载更早的 120 条（共 180 条未显示）');
+    update(makeState({ items }));
     expect(more()!.textContent).toBe('加载更早的 120 条（共 180 条未显示）');
   });
 

@@ -387,7 +387,10 @@ export function ChatView() {
   const draftRef = useRef(draft);
   draftRef.current = draft;
   const [toast, setToast] = useState('');
+  // The page window belongs to one showing of a session: another session,
+  // and coming back to this one, start at PAGE_SIZE again.
   const [paging, setPaging] = useState({ sid: activeSessionId, page: PAGE_SIZE });
+  if (paging.sid !== activeSessionId) setPaging({ sid: activeSessionId, page: PAGE_SIZE });
   const page = paging.sid === activeSessionId ? paging.page : PAGE_SIZE;
   const stickRef = useRef(true);
   const scrollRef = useRef<HTMLDivElement>(null);

@@ -2,7 +2,7 @@ import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from
 import { useApp } from '../state/store';
 import { isImeComposing } from '../lib/ime';
 import { clampSelection, paletteEntries, type PaletteEntry } from '../lib/palette';
-
+import { ModalOverlay } from './ModalOverlay';
 
 export function CommandPalette() {
   const { setPaletteOpen, sessions, selectSession, newSession, setView, toggleTheme, setPairOpen, loadMemory } =
@@ -25,9 +25,6 @@ export function CommandPalette() {
   // The list can shrink under the selection (a session removed while open).
   const current = clampSelection(selected, entries.length);
 
-  useEffect(() => {
-    inputRef.current?.focus();
-  }, []);
 
   useEffect(() => {
     const row = listRef.current?.querySelector<HTMLElement>('.palette-item.selected');
@@ -41,12 +38,13 @@ export function CommandPalette() {
   };
 
   const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
+    // While an input method composes, Escape, Enter and the arrows are its own.
+    if (composing.current || isImeComposing(e)) return;
     if (e.key === 'Escape') {
       setPaletteOpen(false);
       return;
     }
     if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp' && e.key !== 'Enter') return;
-    if (composing.current || isImeComposing(e)) return;
     e.preventDefault();
     if (e.key === 'ArrowDown') setSelected(clampSelection(current + 1, entries.length));
     else if (e.key === 'ArrowUp') setSelected(clampSelection(current - 1, entries.length));
@@ -58,7 +56,7 @@ export function CommandPalette() {
   };
 
   return (
-    <div className="modal-overlay palette-overlay" role="dialog" aria-modal="true" aria-label="命令面板" onClick={onOverlayClick}>
+    <ModalOverlay className="palette-overlay" label="命令面板" initialFocus={inputRef} onClick={onOverlayClick}>
       <div className="palette glass">
         <input
           ref={inputRef}
@@ -109,6 +107,6 @@ export function CommandPalette() {
           )}
         </div>
       </div>
-    </div>
+    </ModalOverlay>
   );
 }

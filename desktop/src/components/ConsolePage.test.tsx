@@ -7,6 +7,18 @@ import type { ApprovalState, ChatItem } from '../state/store';
 import type { TraceEvent } from '@tidewright/shared/types';
 
 const gate = vi.hoisted(() => ({ gateActive: false }));
+// Trace rows drawn: each draws its summary once.
+const drawn = vi.hoisted(() => ({ summaries: 0 }));
+vi.mock('../lib/console', async (importOriginal) => {
+  const real = await importOriginal<typeof import('../lib/console')>();
+  return {
+    ...real,
+    evSummary: (kind: string, data: unknown) => {
+      drawn.summaries += 1;
+      return real.evSummary(kind, data);
+    },
+  };
+});
 vi.mock('../lib/model-gate', () => ({ useModelGate: () => ({ ...gate, demoActive: false, demoChosen: false, activeModel: null }) }));
 
 afterEach(() => {
@@ -267,6 +279,24 @@ describe('ConsolePage today and runs', () => {
     expect(items[2].querySelector('.runs-ts')!.textContent).toBe('09:00:00');
     fireEvent.click(groups[0].querySelector('.runs-group-head')!);
     expect(app.spies.selectSession).toHaveBeenCalledWith(a);
+  });
+
+  it('redraws a timeline group only when its own trace changes, not with streamed frames', () => {
+    const [a, b] = ids(2);
+    const ev = (i: number): TraceEvent => ({ ts: at(9), kind: 'status', data: { text: `e${i}` } });
+    const traceA = [ev(1), ev(2)];
+    const traceB = [ev(3), ev(4), ev(5)];
+    const app = fakeApp({ sessions: [session(a), session(b)], tracesBySession: { [a]: traceA, [b]: traceB } });
+    app.render(<ConsolePage />);
+    fireEvent.click(screen.getByRole('tab', { name: '运行记录' }));
+    drawn.summaries = 0;
+    for (let i = 0; i < 5; i++) {
+      app.set({ itemsBySession: { [a]: [{ id: 'x', ts: 0, kind: 'assistant', text: 'x'.repeat(i), streaming: true }] }, runningBySession: { [a]: true } });
+    }
+    expect(drawn.summaries).toBe(0);
+    app.set({ tracesBySession: { [a]: [...traceA, ev(6)], [b]: traceB } });
+    expect(drawn.summaries).toBe(3);
+    expect(document.querySelectorAll('.runs-item')).toHaveLength(6);
   });
 
   it('explains an empty timeline', () => {

@@ -1,22 +1,13 @@
 // The task cockpit: what runs, what waits for approval, what is queued or was
 // killed, today's figures, and a command bar that drives sessions by number.
-import { useEffect, useState, type CSSProperties, type KeyboardEvent } from 'react';
+import { useEffect, useMemo, useState, type CSSProperties, type KeyboardEvent } from 'react';
 import { useApp } from '../state/store';
 import { workspaceName } from '../lib/kernel-config';
 import { isImeComposing } from '../lib/ime';
 import { useModelGate } from '../lib/model-gate';
+import { argSummary, fmtClock, fmtCost, parseCommand, sessionLabel, sessionNum } from '../lib/cockpit';
 import {
-  argSummary,
-  fmtClock,
-  fmtCost,
-  lastTextOf,
-  lastToolOf,
-  parseCommand,
-  planProgressOf,
-  sessionLabel,
-  sessionNum,
-} from '../lib/cockpit';
-import {
+  cockpitRows,
   historyDown,
   historyUp,
   planCommand,
@@ -72,29 +63,24 @@ export function ConsolePage() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [sessions.length]);
 
-  const rows = sessions.map((s) => {
-    const id = s.session_id;
-    const items = itemsBySession[id] ?? [];
-    const meta = sessionMeta[id];
-    const running = !!runningBySession[id];
-    return {
-      s,
-      running,
-      queued: !!meta?.queued && !running,
-      plan: planProgressOf(items),
-      tool: lastToolOf(items),
-      elapsedMs: meta?.startedAt != null ? now - meta.startedAt : 0,
-      costUsd: meta?.costUsd ?? 0,
-      preview: lastTextOf(items),
-    };
-  });
+  // The page redraws with every streamed frame of any session; rows and
+  // today's figures are worked out again only when what they read changes.
+  const rows = useMemo(
+    () => cockpitRows(sessions, itemsBySession, runningBySession, sessionMeta, now),
+    [sessions, itemsBySession, runningBySession, sessionMeta, now],
+  );
   const runningRows = rows.filter((r) => r.running && !killed.has(r.s.session_id));
   const queueRows = rows.filter((r) => r.queued || killed.has(r.s.session_id));
-  const today = todayFigures(
-    sessions.map((s) => s.session_id),
-    tracesBySession,
-    sessionMeta,
-    Date.now(),
+  const today = useMemo(
+    () =>
+      todayFigures(
+        sessions.map((s) => s.session_id),
+        tracesBySession,
+        sessionMeta,
+        Date.now(),
+      ),
+    // `now` moves while something runs, which brings in a new day too.
+    [sessions, tracesBySession, sessionMeta, now],
   );
 
   /** Kill marks a session only once the kernel took the interrupt. */

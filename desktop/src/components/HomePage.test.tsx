@@ -244,7 +244,7 @@ describe('the context bar', () => {
     }
   });
 
-  it('reads the stored folder and environment, and closes its menu on Escape', () => {
+  it('reads the stored folder and environment, and closes its menu on Escape, not on an input method\'s', () => {
     localStorage.setItem('tidewright.workspace', 'saved');
     localStorage.setItem('tidewright.env', 'cloud');
     renderHome();
@@ -252,6 +252,8 @@ describe('the context bar', () => {
     fireEvent.click(screen.getByTitle('切换运行环境'));
     expect(screen.getByTitle('切换运行环境').textContent).toBe('云端');
     fireEvent.click(screen.getByTitle('选择工作区文件夹'));
+    expect(screen.getAllByRole('menu')).toHaveLength(1);
+    fireEvent.keyDown(window, { key: 'Escape', isComposing: true });
     expect(screen.getAllByRole('menu')).toHaveLength(1);
     fireEvent.keyDown(window, { key: 'Escape' });
     expect(screen.queryByRole('menu')).toBeNull();
@@ -280,11 +282,12 @@ describe('next up and footer', () => {
     ['open', REAL, 'connected', 'tokens 1.5k · cost ¥0.51'],
     ['connecting', { ...DEMO, demo_mode: true }, 'connecting', 'tokens 1.5k · cost ¥0.51 · 演示模型'],
     ['open', DEMO, 'connected', '未配置模型 · 请在设置 → 用量与模型中配置'],
-  ] as const)('with the connection %s and %j reads %s / %s', (connection, config, chip, totals) => {
+  ] as const)('with the connection %s and %j reads %s / %s, its dot drawn by the state', (connection, config, chip, totals) => {
     renderHome({ connection, config, sessionMeta: { a: meta(1000, 200, 0.0123), b: meta(300, 0, 0.5) } });
     const foot = document.querySelector('.home-foot')!;
     expect(foot.querySelector('.conn-chip')?.textContent).toBe(chip);
-    expect(foot.querySelector('.conn-chip')?.className).toBe('conn-chip conn-' + chip);
+    // The shared dot classes: reconnecting pulses in the warning colour like connecting.
+    expect(foot.querySelector('.conn-chip')?.className).toBe('conn-chip conn-' + connection);
     expect(foot.querySelector('.home-foot-right')?.textContent).toBe(totals);
   });
 

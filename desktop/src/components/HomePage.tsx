@@ -139,7 +139,7 @@ export function HomePage() {
         </button>
       </header>
 
-      <main className="home-hero">
+      <div className="home-hero">
         <div className="home-brand" aria-label="Tidewright">
           <img className="home-brand-gif" src={brandAnimationUrl} alt="Tidewright" draggable={false} />
         </div>
@@ -239,7 +239,7 @@ export function HomePage() {
             ›
           </button>
         </div>
-      </main>
+      </div>
 
       <HomeFooter />
 
@@ -462,7 +462,7 @@ function HomeFooter() {
   const totals = runTotals(sessionMeta);
   return (
     <footer className="home-foot">
-      <span className={'conn-chip conn-' + word}>
+      <span className={'conn-chip conn-' + connection}>
         <span className="conn-dot" />
         {word}
       </span>

@@ -1,5 +1,6 @@
 // A themed dropdown that stands in for a native select.
 import { useEffect, useRef, useState, type RefObject } from 'react';
+import { isImeComposing } from '../lib/ime';
 
 export interface MenuOption<T extends string = string> {
   value: T;
@@ -20,7 +21,8 @@ export interface MenuSelectProps<T extends string = string> {
 
 /**
  * While `open`: a mouse press outside `wrap` or Escape calls `close`; any
- * other key goes to `onKey`. Listens on the whole window.
+ * other key goes to `onKey`. Keys an input method takes are left to it.
+ * Listens on the whole window.
  */
 export function usePopupDismiss(
   open: boolean,
@@ -38,6 +40,7 @@ export function usePopupDismiss(
       latest.current.close();
     };
     const onKeyDown = (e: KeyboardEvent) => {
+      if (isImeComposing(e)) return;
       if (e.key === 'Escape') latest.current.close();
       else latest.current.onKey?.(e);
     };

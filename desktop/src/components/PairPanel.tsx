@@ -1,5 +1,6 @@
 // The pairing panel: PairContent in a modal card over the window.
 import { useApp } from '../state/store';
+import { ModalOverlay } from './ModalOverlay';
 import { logoMarkUrl } from '../shell/brand';
 import { PairContent } from './PairContent';
 
@@ -9,7 +10,7 @@ export function PairPanel() {
   const { setPairOpen } = useApp();
   const close = () => setPairOpen(false);
   return (
-    <div className="modal-overlay" role="dialog" aria-modal="true" aria-label="配对 / 二维码" onClick={close}>
+    <ModalOverlay label="配对 / 二维码" onClick={close}>
       <div className="modal-card pair-card" onClick={(e) => e.stopPropagation()}>
         <div className="pair-logo">
           <img src={logoMarkUrl} width={22} height={22} alt="" draggable={false} />
@@ -23,6 +24,6 @@ export function PairPanel() {
           </button>
         </div>
       </div>
-    </div>
+    </ModalOverlay>
   );
 }

@@ -52,6 +52,15 @@ describe('PlanCard', () => {
     expect(onToggle).toHaveBeenCalledWith('item-9');
   });
 
+  it.each([
+    [true, true],
+    [false, false],
+  ])('collapsed %s: the body is inert (its steps out of the tab order and unclickable): %s', (collapsed, inert) => {
+    const { card } = draw(plan([false, false], collapsed));
+    expect(card.querySelector('.plan-body')!.hasAttribute('inert')).toBe(inert);
+    expect(card.querySelectorAll('.plan-check')).toHaveLength(2);
+  });
+
   it('steps are checkboxes named by their text, staggered by 70 ms up to 420 ms', () => {
     const { card, onToggleStep } = draw(plan([false, true, false, false, false, false, false, false]));
     const boxes = screen.getAllByRole('checkbox');

@@ -55,7 +55,8 @@ function PlanCardImpl({ itemId, plan, onToggle, onToggleStep }: PlanCardProps) {
           ▾
         </span>
       </button>
-      <div className="plan-body">
+      {/* Folded, the steps are out of sight: out of the tab order and unclickable too. */}
+      <div className="plan-body" {...(open ? {} : { inert: '' })}>
         <div className="plan-body-inner">
           <ul className="plan-steps">
             {steps.map((step, i) => (

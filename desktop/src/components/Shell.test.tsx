@@ -100,7 +100,7 @@ describe('Shell routing', () => {
     ['agents', 'Agents'],
     ['schedule', '定时面板'],
     ['groups', '圆桌小组'],
-    ['skills', '插件技能'],
+    ['skills', '技能与进化'],
     ['settings', '通用'],
     ['memory', '通用'],
     ['remote', '通用'],

@@ -16,17 +16,8 @@ import { HomePage } from './HomePage';
 import { ChatView } from './ChatView';
 import { ConsolePage } from './ConsolePage';
 import { SettingsPage } from './SettingsPage';
-
-/** An empty page with its title, for areas that have no page of their own yet. */
-export function PlaceholderPage({ title }: { title: string }) {
-  return (
-    <section className="page">
-      <header className="page-head">
-        <h1 className="page-title">{title}</h1>
-      </header>
-    </section>
-  );
-}
+import { GroupsPage } from './GroupsPage';
+import { SkillsPage } from './SkillsPage';
 
 /** The page for a view; unknown views fall through to the settings area. */
 export function pageFor(view: string): ReactElement {
@@ -39,9 +30,9 @@ export function pageFor(view: string): ReactElement {
     case 'chat':
       return <ChatView />;
     case 'groups':
-      return <PlaceholderPage title="圆桌小组" />;
+      return <GroupsPage />;
     case 'skills':
-      return <PlaceholderPage title="插件技能" />;
+      return <SkillsPage />;
     case 'schedule':
       return <SchedulePage />;
     case 'agents':

@@ -6,6 +6,7 @@ import { useApp, type AppState } from '../state/store';
 import { workspaceName } from '../lib/kernel-config';
 import { isImeComposing } from '../lib/ime';
 import { FlipGroup } from '../lib/flip';
+import { useOverlayFocus } from '../lib/overlay-focus';
 import {
   ArchiveIcon,
   BranchIcon,
@@ -217,10 +218,12 @@ function RenameRow(props: { draft: string; onDraft: (t: string) => void; onCommi
 
 function SessionMenu({ menu, onClose, onRename }: { menu: MenuFor; onClose: () => void; onRename: () => void }) {
   const app = useApp();
+  const menuRef = useRef<HTMLDivElement>(null);
+  useOverlayFocus(menuRef);
 
   useEffect(() => {
     const onKey = (e: globalThis.KeyboardEvent) => {
-      if (e.key === 'Escape') onClose();
+      if (e.key === 'Escape' && !isImeComposing(e)) onClose();
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
@@ -251,7 +254,13 @@ function SessionMenu({ menu, onClose, onRename }: { menu: MenuFor; onClose: () =
           onClose();
         }}
       />
-      <div className="session-ctx-menu" role="menu" style={{ left: menu.x, top: menu.y, transform }}>
+      <div
+        ref={menuRef}
+        className="session-ctx-menu"
+        role="menu"
+        tabIndex={-1}
+        style={{ left: menu.x, top: menu.y, transform }}
+      >
         <MenuItem icon={<StarIcon />} label="置顶对话" onClick={act(() => app.pinSession(menu.id))} />
         <MenuItem icon={<PencilIcon />} label="重命名对话" onClick={act(onRename)} />
         <MenuItem icon={<ArchiveIcon />} label="归档对话" onClick={act(() => app.archiveSession(menu.id))} />

@@ -6,8 +6,9 @@ import { useState, type ReactElement, type ReactNode } from 'react';
 import { act, render } from '@testing-library/react';
 import { vi, type Mock } from 'vitest';
 import type { KernelConfig } from '@tidewright/shared/types';
-import { AppContext, DEFAULT_APPEARANCE, EMPTY_STATS, type AppState } from '../state/store';
+import { AppContext, AppProvider, DEFAULT_APPEARANCE, EMPTY_STATS, LatestAppContext, type AppState } from '../state/store';
 import type { AppActions } from '../state/store-types';
+import { FakeClient, makeStore, type Answer } from '../state/store-fixtures';
 
 type ActionName = keyof AppActions;
 
@@ -76,6 +77,16 @@ export function baseData(): Partial<AppState> {
     stats: EMPTY_STATS,
     approvals: [],
     tracesBySession: {},
+    groups: [],
+    groupsError: null,
+    skills: [],
+    skillsError: null,
+    skillsLoading: false,
+    skillDetail: null,
+    skillDetailLoading: false,
+    skillDetailError: null,
+    evolution: [],
+    evolutionError: null,
     health: null,
     config: null,
     settingsJump: null,
@@ -113,6 +124,10 @@ export function fakeApp(initial: Partial<AppState> = {}): FakeApp {
 
   let setter: ((p: Partial<AppState>) => void) | null = null;
   let current = {} as AppState;
+  // Changes made inside an action's act() render only when it ends; the store
+  // as it is now includes them at once, as the real store's reader does.
+  let unrendered: Partial<AppState> = {};
+  const latest = () => ({ ...current, ...unrendered }) as AppState;
 
   function Provider({ children }: { children: ReactNode }) {
     const [data, setData] = useState<Partial<AppState>>(() => ({ ...baseData(), ...initial }));
@@ -162,7 +177,12 @@ export function fakeApp(initial: Partial<AppState> = {}): FakeApp {
       },
     } as unknown as AppState;
     current = value;
-    return <AppContext.Provider value={value}>{children}</AppContext.Provider>;
+    unrendered = {};
+    return (
+      <LatestAppContext.Provider value={latest}>
+        <AppContext.Provider value={value}>{children}</AppContext.Provider>
+      </LatestAppContext.Provider>
+    );
   }
 
   return {
@@ -170,7 +190,10 @@ export function fakeApp(initial: Partial<AppState> = {}): FakeApp {
     get state() {
       return current;
     },
-    set: (p) => act(() => setter!(p)),
+    set: (p) => {
+      unrendered = { ...unrendered, ...p };
+      act(() => setter!(p));
+    },
     render: (ui) => render(<Provider>{ui}</Provider>),
     wrapper: Provider,
   };
@@ -178,4 +201,16 @@ export function fakeApp(initial: Partial<AppState> = {}): FakeApp {
 
 export function session(id: string, title = id) {
   return { session_id: id, title, created_at: '2026-01-01T00:00:00.000Z', message_count: 0 };
+}
+
+/** Lets pending gateway answers and the renders they cause run. */
+export const settleCalls = () => act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
+
+/** `ui` inside the real store, over a fake gateway that answers from `answers`, once start-up has run. */
+export async function renderWithStore(ui: ReactElement, answers: Record<string, Answer>) {
+  const client = new FakeClient({ answers });
+  const { store } = makeStore({ client });
+  render(<AppProvider store={store}>{ui}</AppProvider>);
+  await settleCalls();
+  return { store, client };
 }

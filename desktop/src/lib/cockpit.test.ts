@@ -14,6 +14,7 @@ import {
   lastToolOf,
   parseCommand,
   planProgressOf,
+  previewText,
   resultSummary,
   sessionLabel,
   sessionNum,
@@ -111,6 +112,23 @@ describe('cutText', () => {
     expect(cutText(s, 40)).toBe('a'.repeat(39));
     expect(cutText(s, 41)).toBe('a'.repeat(39) + '😀');
     expect(cutText('short', 40)).toBe('short');
+  });
+});
+
+describe('previewText', () => {
+  // Cuts and white-space runs placed where the head it reads first ends (4 × 60 + 64 = 304 units).
+  const edge = 304;
+  it.each([
+    ['short text', '  hello   world  '],
+    ['only white space', ' \n\t '.repeat(200)],
+    ['a run of white space across the head', 'x'.repeat(50) + ' '.repeat(600) + 'tail'],
+    ['leading white space longer than the head', '\n'.repeat(1000) + 'answer ' + 'y'.repeat(100)],
+    ['a surrogate pair across the cut', 'a'.repeat(59) + '😀' + 'b'.repeat(400)],
+    ['a surrogate pair across the head', ' '.repeat(edge - 1) + '😀' + 'c'.repeat(10)],
+    ['a long streamed answer', 'piece 1 of the answer '.repeat(20_000)],
+    ['white space that ends just past the head', 'z'.repeat(edge - 2) + '\n\n\n'],
+  ])('%s reads as the whole text collapsed, trimmed and cut', (_name, text) => {
+    for (const max of [1, 40, 60]) expect(previewText(text, max)).toBe(cutText(text.replace(/\s+/g, ' ').trim(), max));
   });
 });
 

@@ -28,6 +28,21 @@ export function collapseWs(text: string): string {
 
 const isBlank = (s: string) => !/\S/.test(s);
 
+/**
+ * The first `max` code units of the text with white space collapsed and
+ * trimmed (`cutText(collapseWs(text).trim(), max)`), reading only as much of
+ * the text as that needs: a streaming answer grows without end.
+ */
+export function previewText(text: string, max: number): string {
+  for (let k = 4 * max + 64; ; k *= 4) {
+    const head = text.length <= k ? text : text.slice(0, k);
+    const line = collapseWs(head).trim();
+    // More than `max` units of the head's line: the whole text's line begins
+    // with the same ones (only a run of white space across the cut differs).
+    if (head === text || line.length > max) return cutText(line, max);
+  }
+}
+
 // ---------------------------------------------------------- session numbers
 
 const numBySession = new Map<string, number>();
@@ -230,9 +245,9 @@ export function lastTextOf(items: readonly ChatItem[]): string {
     const it = items[i];
     if (it.kind === 'assistant') {
       if (isBlank(it.text)) continue;
-      return cutText(collapseWs(it.text).trim(), 60);
+      return previewText(it.text, 60);
     }
-    if (it.kind === 'user') return cutText(collapseWs(it.text).trim(), 60);
+    if (it.kind === 'user') return previewText(it.text, 60);
     if (it.kind === 'status') return cutText(it.text.trim(), 60);
   }
   return '';

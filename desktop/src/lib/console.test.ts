@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
+import { EMPTY_RUN_META, type ChatItem, type SessionRunMeta } from '../state/store';
 import {
+  cockpitRows,
   evSummary,
   historyDown,
   historyUp,
@@ -166,5 +168,39 @@ describe('command history', () => {
 
   it('recalls nothing from an empty history', () => {
     expect(historyUp([], -1)).toBeNull();
+  });
+});
+
+describe('cockpitRows', () => {
+  const sessions = [
+    { session_id: 'a', title: 'A', created_at: '', message_count: 0 },
+    { session_id: 'b', title: 'B', created_at: '', message_count: 0 },
+  ];
+  const plan = (done: boolean[]): ChatItem => ({
+    id: 'p',
+    ts: 0,
+    kind: 'plan',
+    plan: { key: 'k', turnId: 't', collapsed: false, steps: done.map((d, i) => ({ text: `s${i}`, done: d })) },
+  });
+  const meta = (over: Partial<SessionRunMeta>): SessionRunMeta => ({ ...EMPTY_RUN_META, ...over });
+
+  it('derives each row from its session, transcript and run data', () => {
+    const itemsA: ChatItem[] = [{ id: 'u', ts: 0, kind: 'user', text: '修复  构建' }, plan([true, false])];
+    const rows = cockpitRows(sessions, { a: itemsA }, { a: true }, { a: meta({ startedAt: 1000, costUsd: 0.2 }), b: meta({ queued: true }) }, 5000);
+    expect(rows.map((r) => [r.s.session_id, r.running, r.queued, r.elapsedMs, r.costUsd, r.preview, r.plan])).toEqual([
+      ['a', true, false, 4000, 0.2, '修复 构建', { done: 1, total: 2, current: 's1' }],
+      ['b', false, true, 0, 0, '', null],
+    ]);
+  });
+
+  it('scans a transcript again only when the store replaced it', () => {
+    const itemsA = [plan([false])];
+    const itemsB = [plan([false, false])];
+    const first = cockpitRows(sessions, { a: itemsA, b: itemsB }, {}, {}, 0);
+    // A streamed frame of session b: a new transcript for b, the same one for a.
+    const next = cockpitRows(sessions, { a: itemsA, b: [...itemsB, { id: 'x', ts: 0, kind: 'assistant', text: 'hi', streaming: true }] }, {}, {}, 0);
+    expect(next[0].plan).toBe(first[0].plan);
+    expect(next[1].plan).not.toBe(first[1].plan);
+    expect(next[1].preview).toBe('hi');
   });
 });

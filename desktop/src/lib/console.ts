@@ -1,7 +1,8 @@
 // Pure logic of the console cockpit and the runs timeline: rows, counters,
 // today's figures, the command table, history recall and trace summaries.
-import { isObject } from '@tidewright/shared/types';
-import type { Command } from './cockpit';
+import { isObject, type SessionSummary } from '@tidewright/shared/types';
+import type { ChatItem, SessionRunMeta, ToolCardData } from '../state/store';
+import { lastTextOf, lastToolOf, planProgressOf, type Command, type PlanProgress } from './cockpit';
 
 export type ConView = 'cockpit' | 'runs';
 
@@ -198,4 +199,58 @@ export function historyDown(history: string[], idx: number): { idx: number; text
 /** The width of a running row's progress bar. */
 export function progressScale(plan: { done: number; total: number } | null): number {
   return plan && plan.total > 0 ? plan.done / plan.total : 0.18;
+}
+
+/** What a cockpit row reads of a session's transcript. */
+export interface TranscriptGlance {
+  plan: PlanProgress | null;
+  tool: ToolCardData | null;
+  preview: string;
+}
+
+// The store replaces a transcript whenever it changes, so one scan per
+// transcript is enough: while one session streams, the others are not read
+// again.
+const glances = new WeakMap<readonly ChatItem[], TranscriptGlance>();
+
+export function transcriptGlance(items: readonly ChatItem[]): TranscriptGlance {
+  let glance = glances.get(items);
+  if (!glance) {
+    glance = { plan: planProgressOf(items), tool: lastToolOf(items), preview: lastTextOf(items) };
+    glances.set(items, glance);
+  }
+  return glance;
+}
+
+export interface CockpitRow extends TranscriptGlance {
+  s: SessionSummary;
+  running: boolean;
+  queued: boolean;
+  elapsedMs: number;
+  costUsd: number;
+}
+
+const NO_ITEMS: readonly ChatItem[] = [];
+
+/** One row per listed session, in list order. */
+export function cockpitRows(
+  sessions: readonly SessionSummary[],
+  itemsBySession: Record<string, readonly ChatItem[] | undefined>,
+  runningBySession: Record<string, boolean | undefined>,
+  sessionMeta: Record<string, SessionRunMeta | undefined>,
+  now: number,
+): CockpitRow[] {
+  return sessions.map((s) => {
+    const id = s.session_id;
+    const meta = sessionMeta[id];
+    const running = !!runningBySession[id];
+    return {
+      s,
+      running,
+      queued: !!meta?.queued && !running,
+      ...transcriptGlance(itemsBySession[id] ?? NO_ITEMS),
+      elapsedMs: meta?.startedAt != null ? now - meta.startedAt : 0,
+      costUsd: meta?.costUsd ?? 0,
+    };
+  });
 }

@@ -38,6 +38,17 @@ describe('installGlobalKeys', () => {
     remove();
   });
 
+  it.each([
+    { key: 'Escape', isComposing: true },
+    { key: 'Escape', keyCode: 229 },
+    { key: 'k', ctrlKey: true, keyCode: 229 },
+  ])('%o belongs to the input method: nothing closes or opens', (init) => {
+    const { actions, remove } = setup();
+    press(document.body, init);
+    expect(Object.values(actions).every((f) => f.mock.calls.length === 0)).toBe(true);
+    remove();
+  });
+
   it('leaves plain letters alone', () => {
     const { actions, remove } = setup();
     const e = press(document.body, { key: 'k' });

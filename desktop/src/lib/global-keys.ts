@@ -1,3 +1,5 @@
+import { isImeComposing } from './ime';
+
 export interface GlobalKeyActions {
   openPalette: () => void;
   newSession: () => void;
@@ -6,6 +8,8 @@ export interface GlobalKeyActions {
 
 /** The frame's shortcuts; text fields included, so Ctrl+K works while typing. */
 export function handleGlobalKey(e: KeyboardEvent, actions: GlobalKeyActions): void {
+  // A key that an input method takes (Escape ends its composition) is its alone.
+  if (isImeComposing(e)) return;
   if (e.key === 'Escape') {
     actions.closeOverlays();
     return;

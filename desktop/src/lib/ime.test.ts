@@ -7,6 +7,8 @@ describe('isImeComposing', () => {
     ['the composing key code without the flag', { keyCode: 229, nativeEvent: { isComposing: false } }, true],
     ['a plain Enter', { keyCode: 13, nativeEvent: { isComposing: false } }, false],
     ['an event without either', {}, false],
+    ['a DOM event while composing', { keyCode: 27, isComposing: true }, true],
+    ['a plain DOM Escape', { keyCode: 27, isComposing: false }, false],
   ])('%s: %s', (_name, e, want) => {
     expect(isImeComposing(e)).toBe(want);
   });

@@ -82,6 +82,7 @@ function initialData(deps: StoreDeps): StoreData {
     skillsLoading: false,
     skillDetail: null,
     skillDetailLoading: false,
+    skillDetailError: null,
     evolution: [],
     evolutionError: null,
     appearance: loadAppearance(deps.storage),

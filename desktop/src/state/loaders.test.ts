@@ -350,6 +350,19 @@ describe('skill switch and detail', () => {
     expect(store.getData()).toMatchObject({ skillDetail: null, skillDetailLoading: false, skillsError: '技能详情不可用' });
   });
 
+  it('the detail keeps its own failure apart from a switch that failed before or after it', async () => {
+    const { store } = await listedSkills({ 'skills/set_enabled': fail('switch broke'), 'skills/get': fail('no such skill') });
+    await store.actions.setSkillEnabled('k', false);
+    const opening = store.actions.openSkill('k');
+    expect(store.getData()).toMatchObject({ skillDetailError: null, skillsError: 'switch broke' });
+    await opening;
+    expect(store.getData()).toMatchObject({ skillDetailError: 'no such skill', skillsError: 'no such skill' });
+    await store.actions.setSkillEnabled('k', true);
+    expect(store.getData()).toMatchObject({ skillDetailError: 'no such skill', skillsError: 'switch broke' });
+    store.actions.closeSkill();
+    expect(store.getData().skillDetailError).toBeNull();
+  });
+
   it('closeSkill empties the drawer and a detail still on its way does not reopen it', async () => {
     const slow = deferred();
     const { store } = storeWith({ 'skills/get': () => slow.promise });

@@ -277,13 +277,14 @@ export function loaders(store: StoreCore): Loaders {
 
     openSkill: async (skillId) => {
       const isNewest = skillDetails.begin();
-      store.set({ skillDetailLoading: true, skillDetail: null });
+      store.set({ skillDetailLoading: true, skillDetail: null, skillDetailError: null });
       try {
         const detail = await store.call('skills/get', { id: skillId });
         if (isNewest()) store.set({ skillDetail: isObject(detail) ? detail : null, skillDetailLoading: false });
       } catch (err) {
         if (isNewest()) {
-          store.set({ skillsError: messageOf(err) || FALLBACK.skillDetail, skillDetailLoading: false });
+          const message = messageOf(err) || FALLBACK.skillDetail;
+          store.set({ skillsError: message, skillDetailError: message, skillDetailLoading: false });
         }
       }
     },
@@ -291,7 +292,7 @@ export function loaders(store: StoreCore): Loaders {
     closeSkill: () => {
       // A detail still on its way must not reopen the drawer.
       skillDetails.drop();
-      store.set({ skillDetail: null, skillDetailLoading: false });
+      store.set({ skillDetail: null, skillDetailLoading: false, skillDetailError: null });
     },
 
     loadEvolution: async () => {

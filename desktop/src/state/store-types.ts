@@ -73,6 +73,8 @@ export interface StoreData extends ConversationState {
   skillsLoading: boolean;
   skillDetail: SkillDetail | null;
   skillDetailLoading: boolean;
+  /** The failure of the latest detail request, apart from the switches' errors in `skillsError`. */
+  skillDetailError: string | null;
   evolution: EvolutionEvent[];
   evolutionError: string | null;
   appearance: AppearancePrefs;

@@ -33,6 +33,9 @@ export type { GroupInfo } from '@tidewright/shared/types';
 /** Carries the `AppState`; holds nothing outside an `AppProvider`. */
 export const AppContext = createContext<AppState | null>(null);
 
+/** Carries a reader of the store as it is at the moment of the call. */
+export const LatestAppContext = createContext<(() => AppState) | null>(null);
+
 /** The store wired to the real gateway, storage and shell. */
 export function createAppStore(): AppStore {
   const handle = createRpc();
@@ -57,11 +60,25 @@ export function AppProvider({ children, store: given }: { children?: ReactNode; 
     return () => store.stop();
   }, [store]);
   const state = useSyncExternalStore(store.subscribe, store.getState);
-  return <AppContext.Provider value={state}>{children}</AppContext.Provider>;
+  return (
+    <LatestAppContext.Provider value={store.getState}>
+      <AppContext.Provider value={state}>{children}</AppContext.Provider>
+    </LatestAppContext.Provider>
+  );
 }
 
 export function useApp(): AppState {
   const state = useContext(AppContext);
   if (!state) throw new Error('useApp must be used inside AppProvider');
   return state;
+}
+
+/**
+ * A reader of the store as it is now. Code that resumes after an awaited action
+ * reads through it: the state a render captured before the call is stale by then.
+ */
+export function useLatestApp(): () => AppState {
+  const latest = useContext(LatestAppContext);
+  if (!latest) throw new Error('useLatestApp must be used inside AppProvider');
+  return latest;
 }

@@ -2,15 +2,9 @@
 
 #include "managed_state.hpp"
 
-#ifndef TW_DEFAULT_PYTHON
-#define TW_DEFAULT_PYTHON "/usr/bin/python3"
-#endif
-#ifndef TW_DEFAULT_KERNEL_DIR
-#define TW_DEFAULT_KERNEL_DIR "/opt/tidewright/kernel"
-#endif
-
 namespace tw::shell {
 
+// TW_DEFAULT_PYTHON and TW_DEFAULT_KERNEL_DIR come from the build's configuration.
 std::string default_python() { return TW_DEFAULT_PYTHON; }
 std::string default_kernel_dir() { return TW_DEFAULT_KERNEL_DIR; }
 

@@ -1,9 +1,15 @@
 // Kernel supervision on POSIX: fork and exec in a session of its own, and a
-// tree kill through /proc at exit.
+// tree kill through /proc at exit. No kernel outlives the shell: the kernel
+// dies with it (a parent-death signal, which also covers a killed shell), and
+// the shell adopts what a kernel leaves behind (it is a child subreaper), so
+// the tree kill at exit reaches a descendant whose parent ended early; a
+// watcher process kills the kernel's group when the shell is killed.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string_view>
@@ -100,27 +107,197 @@ std::optional<std::string> resolve_program(const std::string& name) {
   ::_exit(127);
 }
 
-// In the forked child. The kernel becomes a child subreaper (kept across
-// exec), so a descendant whose parent exits is re-parented to the kernel
-// rather than to init and stays findable by the tree kill at exit.
+// In the forked child: every descriptor above the standard three goes, except
+// `keep` (the report pipe, which the exec closes).
+void close_inherited_descriptors(int keep) {
+  const auto close_between = [](unsigned first, unsigned last) {
+    return first > last || ::close_range(first, last, 0) == 0;
+  };
+  const unsigned k = static_cast<unsigned>(keep);
+  if (close_between(3, k - 1) && close_between(k + 1, ~0U)) return;
+  // Kernels before 5.9 have no close_range: close one by one up to the limit.
+  rlimit limit{};
+  rlim_t top = 65536;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < (1u << 20)) {
+    top = limit.rlim_cur;
+  }
+  for (rlim_t fd = 3; fd < top; ++fd) {
+    if (static_cast<int>(fd) != keep) ::close(static_cast<int>(fd));
+  }
+}
+
+// In the forked child; async-signal-safe calls only.
 [[noreturn]] void exec_kernel(const char* program, char* const argv[], char* const envp[], const char* dir,
-                              int report_fd) {
+                              int report_fd, pid_t shell) {
   sigset_t none;
   sigemptyset(&none);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, SIG_DFL);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   // Its own session, so it leads a process group that the kill at exit can reach.
   if (::setsid() < 0) child_failed(report_fd);
-  ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+  // Killed when the shell's forking thread (the main thread) ends, however the
+  // shell ends. A shell that died before this line has already re-parented us.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) child_failed(report_fd);
+  if (::getppid() != shell) ::_exit(127);
   const int null_in = ::open("/dev/null", O_RDONLY);
   const int null_out = ::open("/dev/null", O_WRONLY);
   if (null_in < 0 || null_out < 0) child_failed(report_fd);
   if (::dup2(null_in, 0) < 0 || ::dup2(null_out, 1) < 0 || ::dup2(null_out, 2) < 0) child_failed(report_fd);
-  if (null_in > 2) ::close(null_in);
-  if (null_out > 2) ::close(null_out);
+  close_inherited_descriptors(report_fd);
   if (::chdir(dir) != 0) child_failed(report_fd);
   ::execve(program, argv, envp);
   child_failed(report_fd);
+}
+
+// The descriptor moved above the standard three, which a child replaces (a
+// shell started with a closed standard stream gets pipes there); -1 when it
+// cannot be moved (the descriptor is closed then).
+int above_standard(int fd) {
+  if (fd >= 3) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  const int err = errno;
+  ::close(fd);
+  errno = err;
+  return moved;
+}
+
+// In the forked watcher; async-signal-safe calls only.
+[[noreturn]] void watch_shell(pid_t kernel, int shell_link) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::sigaction(sig, &ignore, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  // Holds none of the shell's files, its standard streams included.
+  const int null_fd = ::open("/dev/null", O_RDWR);
+  if (null_fd >= 0) {
+    for (int fd = 0; fd < 3; ++fd) ::dup2(null_fd, fd);
+  }
+  close_inherited_descriptors(shell_link);
+  while (true) {
+    pollfd link{shell_link, POLLIN, 0};
+    const int ready = ::poll(&link, 1, 1000);
+    if (ready > 0) {
+      // The shell's end closed: it is gone, with no tree kill of its own.
+      ::kill(-kernel, SIGKILL);
+      ::_exit(0);
+    }
+    // The tree kill at exit emptied the group: nothing left to watch.
+    if (ready == 0 && ::kill(-kernel, 0) != 0 && errno == ESRCH) ::_exit(0);
+  }
+}
+
+// A killed shell runs no tree kill, and the parent-death signal reaches the
+// kernel alone, not the children it started. A small watcher, forked here,
+// outlives the shell for that moment: its pipe's only writer is the shell, so
+// when the shell is gone, however it ended, the pipe reads as closed and the
+// watcher kills the kernel's process group, where the kernel's children stay
+// unless they leave it. It stays in the shell's session, so the tree kill and
+// the reaping of adopted children leave it alone; it ends by itself once the
+// group is empty.
+void guard_kernel_group(pid_t kernel) {
+  int link[2];
+  if (::pipe2(link, O_CLOEXEC) != 0) return;
+  link[0] = above_standard(link[0]);
+  if (link[0] < 0) {
+    ::close(link[1]);
+    return;
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) watch_shell(kernel, link[0]);
+  ::close(link[0]);
+  // The write end stays open and unwritten for the shell's life (or closed at
+  // once when there is no watcher); close-on-exec keeps it out of every
+  // program the shell starts.
+  if (pid < 0) ::close(link[1]);
+}
+
+// Kernels started and not yet reaped by the tree kill: never reaped as
+// adopted orphans, so that their process ids stay theirs until the exit.
+// Never destroyed: the reaper thread may still look at it while the process exits.
+struct Kernels {
+  std::mutex lock;
+  std::set<pid_t> pids;
+};
+Kernels& kernels() {
+  static auto* started = new Kernels;
+  return *started;
+}
+
+struct ProcInfo {
+  pid_t ppid, pgrp, session;
+  char state;
+};
+
+std::optional<ProcInfo> read_stat(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return std::nullopt;
+  // The command name may hold spaces and parentheses: fields follow the last ')'.
+  auto close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream rest(line.substr(close + 1));
+  ProcInfo info{};
+  if (!(rest >> info.state >> info.ppid >> info.pgrp >> info.session)) return std::nullopt;
+  return info;
+}
+
+std::map<pid_t, ProcInfo> snapshot() {
+  std::map<pid_t, ProcInfo> out;
+  DIR* d = opendir("/proc");
+  if (!d) return out;
+  while (dirent* e = readdir(d)) {
+    char* end = nullptr;
+    long p = std::strtol(e->d_name, &end, 10);
+    if (p <= 0 || *end != '\0') continue;
+    if (auto info = read_stat(static_cast<pid_t>(p))) out.emplace(static_cast<pid_t>(p), *info);
+  }
+  closedir(d);
+  return out;
+}
+
+// A child of the shell that the shell did not start: the toolkit's helpers
+// stay in the shell's session, and the kernel is known, so a child in another
+// session came from the kernel's tree when its own parent ended.
+bool adopted(pid_t pid, const ProcInfo& info, pid_t self, pid_t own_session) {
+  return info.ppid == self && info.session != own_session && !kernels().pids.count(pid);
+}
+
+// Reaps adopted children that have ended; the toolkit reaps its own.
+int reap_ended_adoptees(pid_t self, pid_t own_session) {
+  std::lock_guard<std::mutex> lock(kernels().lock);
+  int reaped = 0;
+  for (const auto& [pid, info] : snapshot()) {
+    if (info.state == 'Z' && adopted(pid, info, self, own_session) && ::waitpid(pid, nullptr, WNOHANG) == pid) ++reaped;
+  }
+  return reaped;
+}
+
+[[noreturn]] void reap_adopted_children() {
+  const pid_t self = ::getpid();
+  const pid_t own_session = ::getsid(0);
+  while (true) {
+    // Sleeps until a child has ended, leaving it unreaped for its owner.
+    siginfo_t info{};
+    if (::waitid(P_ALL, 0, &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) continue;
+    // Nothing of ours ended (no child yet, or the kernel or a toolkit helper
+    // that its owner reaps): look again in a moment.
+    if (reap_ended_adoptees(self, own_session) == 0) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+}
+
+void forget_kernel(pid_t pid) {
+  std::lock_guard<std::mutex> lock(kernels().lock);
+  kernels().pids.erase(pid);
+}
+
+void adopt_orphans() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+    std::thread(reap_adopted_children).detach();
+  });
 }
 
 }  // namespace
@@ -166,6 +343,17 @@ std::optional<KernelChild> spawn_kernel(const std::string& pairing_code) {
     std::fprintf(stderr, "%s%s\n", kSpawnFailure, std::strerror(errno));
     return std::nullopt;
   }
+  report[1] = above_standard(report[1]);
+  if (report[1] < 0) {
+    const int err = errno;
+    ::close(report[0]);
+    std::fprintf(stderr, "%s%s\n", kSpawnFailure, std::strerror(err));
+    return std::nullopt;
+  }
+
+  adopt_orphans();
+  const pid_t shell = ::getpid();
+  std::unique_lock<std::mutex> known(kernels().lock);  // no reaping until the child is known
   const pid_t pid = ::fork();
   if (pid < 0) {
     int err = errno;
@@ -174,7 +362,9 @@ std::optional<KernelChild> spawn_kernel(const std::string& pairing_code) {
     std::fprintf(stderr, "%s%s\n", kSpawnFailure, std::strerror(err));
     return std::nullopt;
   }
-  if (pid == 0) exec_kernel(program->c_str(), argv, envp.data(), dir.c_str(), report[1]);
+  if (pid == 0) exec_kernel(program->c_str(), argv, envp.data(), dir.c_str(), report[1], shell);
+  kernels().pids.insert(pid);
+  known.unlock();
 
   ::close(report[1]);
   int child_errno = 0;
@@ -185,53 +375,24 @@ std::optional<KernelChild> spawn_kernel(const std::string& pairing_code) {
   ::close(report[0]);
   if (got == static_cast<ssize_t>(sizeof child_errno)) {
     ::waitpid(pid, nullptr, 0);
+    forget_kernel(pid);
     std::fprintf(stderr, "%s%s\n", kSpawnFailure, std::strerror(child_errno));
     return std::nullopt;
   }
+  guard_kernel_group(pid);
   return KernelChild(std::make_unique<KernelChild::Native>(KernelChild::Native{pid}));
 }
 
 namespace {
 
-struct ProcInfo {
-  pid_t ppid, pgrp, session;
-  char state;
-};
-
-std::optional<ProcInfo> read_stat(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(in, line)) return std::nullopt;
-  // The command name may hold spaces and parentheses: fields follow the last ')'.
-  auto close = line.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream rest(line.substr(close + 1));
-  ProcInfo info{};
-  if (!(rest >> info.state >> info.ppid >> info.pgrp >> info.session)) return std::nullopt;
-  return info;
-}
-
-std::map<pid_t, ProcInfo> snapshot() {
-  std::map<pid_t, ProcInfo> out;
-  DIR* d = opendir("/proc");
-  if (!d) return out;
-  while (dirent* e = readdir(d)) {
-    char* end = nullptr;
-    long p = std::strtol(e->d_name, &end, 10);
-    if (p <= 0 || *end != '\0') continue;
-    if (auto info = read_stat(static_cast<pid_t>(p))) out.emplace(static_cast<pid_t>(p), *info);
-  }
-  closedir(d);
-  return out;
-}
-
-// The root, its group and session, and every descendant by parent links
-// (which also finds one that started a session of its own).
-std::set<pid_t> tree_of(pid_t root, const std::map<pid_t, ProcInfo>& procs) {
+// The root, its group and session, the children the shell adopted from it,
+// and every descendant of these by parent links (which also finds one that
+// started a session of its own).
+std::set<pid_t> tree_of(pid_t root, const std::map<pid_t, ProcInfo>& procs, pid_t self, pid_t own_session) {
   std::set<pid_t> tree;
   if (procs.count(root)) tree.insert(root);
   for (const auto& [pid, info] : procs) {
-    if (info.pgrp == root || info.session == root) tree.insert(pid);
+    if (info.pgrp == root || info.session == root || adopted(pid, info, self, own_session)) tree.insert(pid);
   }
   bool grew = true;
   while (grew) {
@@ -256,13 +417,16 @@ bool gone(pid_t pid) {
 void kill_process_tree(std::uint32_t id) {
   const pid_t root = static_cast<pid_t>(id);
   const pid_t self = ::getpid();
+  const pid_t own_session = ::getsid(0);
   if (root <= 1 || root == self) return;
+  // The adopted children found here are reaped here, not meanwhile.
+  std::lock_guard<std::mutex> lock(kernels().lock);
 
   // Stop the tree first so nothing forks or re-parents while it is walked;
   // repeat until a walk finds no one new.
   std::set<pid_t> found;
   for (int round = 0; round < 50; ++round) {
-    std::set<pid_t> tree = tree_of(root, snapshot());
+    std::set<pid_t> tree = tree_of(root, snapshot(), self, own_session);
     bool fresh = false;
     for (pid_t p : tree) {
       if (p == self || found.count(p)) continue;
@@ -275,22 +439,20 @@ void kill_process_tree(std::uint32_t id) {
   for (pid_t p : found) ::kill(p, SIGKILL);
   ::kill(-root, SIGKILL);
 
-  // Wait until every one is gone; our own child is reaped here.
+  // Wait until every one is gone; the shell's own children (the kernel and
+  // the adopted) are reaped here.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  bool root_reaped = false;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (!root_reaped) {
-      int status = 0;
-      pid_t r = ::waitpid(root, &status, WNOHANG);
-      if (r == root || (r < 0 && errno == ECHILD)) root_reaped = true;
+  std::set<pid_t> waiting = found;
+  waiting.insert(root);
+  while (!waiting.empty() && std::chrono::steady_clock::now() < deadline) {
+    for (auto it = waiting.begin(); it != waiting.end();) {
+      const pid_t r = ::waitpid(*it, nullptr, WNOHANG);
+      const bool ended = r == *it || (r < 0 && errno == ECHILD && gone(*it));
+      it = ended ? waiting.erase(it) : std::next(it);
     }
-    bool all_gone = true;
-    for (pid_t p : found) {
-      if (p == root ? (!root_reaped && !gone(p)) : !gone(p)) all_gone = false;
-    }
-    if (all_gone && (root_reaped || gone(root))) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!waiting.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  kernels().pids.erase(root);
 }
 
 }  // namespace tw::shell

@@ -1,7 +1,5 @@
 #include "pairing_code.hpp"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 namespace tw::shell {
@@ -20,8 +18,6 @@ std::string pairing_code_from(std::chrono::system_clock::time_point now, std::ui
   return buf;
 }
 
-std::string make_pairing_code() {
-  return pairing_code_from(std::chrono::system_clock::now(), static_cast<std::uint32_t>(::getpid()));
-}
+std::string make_pairing_code() { return pairing_code_from(std::chrono::system_clock::now(), current_process_id()); }
 
 }  // namespace tw::shell

@@ -16,4 +16,7 @@ std::string pairing_code_from(std::chrono::system_clock::time_point now, std::ui
 // The code of this launch: the wall clock now and this process's id.
 std::string make_pairing_code();
 
+// This process's id (defined in each system's pairing_code file).
+std::uint32_t current_process_id();
+
 }  // namespace tw::shell

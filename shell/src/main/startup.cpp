@@ -1,10 +1,7 @@
 #include "startup.hpp"
 
-#include <pthread.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 
 #include "commands.hpp"
@@ -16,26 +13,6 @@ namespace tw::shell {
 
 namespace {
 
-struct ThreadJob {
-  const std::function<tw::config::ShellContext(const tw::config::AssetTable&)>* build;
-  const tw::config::AssetTable* assets;
-  ContextThreadResult result;
-};
-
-void* context_thread(void* arg) {
-  auto* job = static_cast<ThreadJob*>(arg);
-  try {
-    job->result.context.emplace((*job->build)(*job->assets));
-  } catch (const std::exception& e) {
-    job->result.failed = true;
-    job->result.failure = e.what();
-  } catch (...) {
-    job->result.failed = true;
-    job->result.failure = "unknown failure";
-  }
-  return nullptr;
-}
-
 [[noreturn]] void fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stderr);
@@ -44,24 +21,16 @@ void* context_thread(void* arg) {
 
 }  // namespace
 
-ContextThreadResult build_context_on_thread(
-    const std::function<tw::config::ShellContext(const tw::config::AssetTable&)>& build,
-    const tw::config::AssetTable& assets, std::size_t stack_bytes) {
-  ThreadJob job{&build, &assets, {}};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  int rc = pthread_attr_setstacksize(&attr, stack_bytes);
-  pthread_t thread{};
-  if (rc == 0) rc = pthread_create(&thread, &attr, context_thread, &job);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) {
-    ContextThreadResult r;
-    r.not_started = true;
-    r.start_error = rc;
-    return r;
+void ContextJob::run() {
+  try {
+    result.context.emplace((*build)(*assets));
+  } catch (const std::exception& e) {
+    result.failed = true;
+    result.failure = e.what();
+  } catch (...) {
+    result.failed = true;
+    result.failure = "unknown failure";
   }
-  pthread_join(thread, nullptr);
-  return std::move(job.result);
 }
 
 StartupDeps default_startup_deps() {
@@ -85,7 +54,7 @@ void shell_main(StartupDeps deps) {
 
   ContextThreadResult built = build_context_on_thread(deps.build_context, deps.asset_table(), deps.context_stack_bytes);
   if (built.not_started) {
-    fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(built.start_error));
+    fatal("unable to create thread with 8MiB stack: " + built.start_error);
   }
   if (built.failed) {
     std::fprintf(stderr, "thread 'context' failed: %s\n", built.failure.c_str());

@@ -44,15 +44,15 @@ BridgeParse parse_bridge_message(std::string_view text) {
   if (!parsed.value) return {std::nullopt, "malformed IPC message: " + parsed.error};
   const Json& msg = *parsed.value;
   if (!msg.is_object()) return {std::nullopt, "malformed IPC message: not an object"};
-  const Json* cmd = msg.find("cmd");
-  if (!cmd || !cmd->is_string() || cmd->as_string().empty()) {
+  const auto cmd = msg.find("cmd");
+  if (cmd == msg.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty()) {
     return {std::nullopt, "malformed IPC message: missing a string \"cmd\""};
   }
-  BridgeMessage out{cmd->as_string(), "{}", {}};
-  if (const Json* key = msg.find("key"); key && key->is_string()) out.key = key->as_string();
-  if (const Json* args = msg.find("args"); args && !args->is_null()) {
+  BridgeMessage out{cmd->get<std::string>(), "{}", {}};
+  if (const auto key = msg.find("key"); key != msg.end() && key->is_string()) out.key = key->get<std::string>();
+  if (const auto args = msg.find("args"); args != msg.end() && !args->is_null()) {
     if (!args->is_object()) return {std::nullopt, "malformed IPC message: \"args\" must be an object"};
-    out.args_json = args->dump();
+    out.args_json = dump_json(*args);
   }
   return {std::move(out), {}};
 }
@@ -120,7 +120,7 @@ void handle_bridge_message(std::string_view text, std::string_view page_uri, std
 
 std::string command_not_found_error(std::string_view cmd) { return "Command " + std::string(cmd) + " not found"; }
 
-void Responder::resolve_string(std::string_view text) { resolve_json(json_quote(text)); }
+void Responder::resolve_string(std::string_view text) { resolve_json(dump_json(Json(text))); }
 
 std::string bridge_script(std::string_view sender_key) {
   // Posts are JSON texts so that the shell sees one string it can bound and
@@ -220,7 +220,7 @@ std::string bridge_script(std::string_view sender_key) {
 )JS";
   std::string script(kScript);
   const std::string_view placeholder = "__TW_SENDER_KEY__";
-  script.replace(script.find(placeholder), placeholder.size(), json_quote(sender_key));
+  script.replace(script.find(placeholder), placeholder.size(), dump_json(Json(sender_key)));
   return script;
 }
 

@@ -9,11 +9,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory>
 
-#include "app.hpp"
-#include "bridge.hpp"
+#include "gtk_app_impl.hpp"
 #include "json.hpp"
 
 namespace tw::platform {
@@ -22,70 +20,19 @@ namespace {
 constexpr const char* kHandlerName = "tidewright";
 }
 
-struct App::Impl {
-  tw::config::ShellContext context;
-  std::unique_ptr<StateRegistry> state;
-  AppHandle handle;
-  CommandHandler handler;
-  SetupHook setup;
-  RunCallback callback;
-
-  const tw::config::WindowSpec* spec = nullptr;
-  WebKitWebContext* web_context = nullptr;
-  GtkWindow* window = nullptr;
-  WebKitWebView* view = nullptr;
-  GdkPixbuf* icon = nullptr;
-
-  struct Press {
-    guint button = 0;
-    gdouble x_root = 0, y_root = 0;
-    guint32 time = 0;
-    bool valid = false;
-  } last_press;
-
-  struct Listener {
-    std::string event;
-    double handler;
-  };
-  std::map<std::uint32_t, Listener> listeners;
-  std::uint32_t next_listener = 1;
-  int last_width = -1, last_height = -1;
-
-  const std::string sender_key = make_sender_key();
-  int exit_code = 0;
-  bool exit_requested = false;
-
-  Impl(tw::config::ShellContext ctx, std::unique_ptr<StateRegistry> st, CommandHandler h, SetupHook s)
-      : context(std::move(ctx)), state(std::move(st)), handle(*state), handler(std::move(h)), setup(std::move(s)) {}
-
-  void emit(const RunEvent& event) {
-    if (callback) callback(handle, event);
+void App::Impl::request_exit(int code) {
+  if (exit_requested) return;
+  exit_requested = true;
+  exit_code = code;
+  emit(RunEvent{RunEventKind::ExitRequested, {}, code});
+  if (window) {
+    GtkWidget* w = GTK_WIDGET(window);
+    window = nullptr;
+    view = nullptr;
+    gtk_widget_destroy(w);
   }
-
-  void request_exit(int code) {
-    if (exit_requested) return;
-    exit_requested = true;
-    exit_code = code;
-    emit(RunEvent{RunEventKind::ExitRequested, {}, code});
-    if (window) {
-      GtkWidget* w = GTK_WIDGET(window);
-      window = nullptr;
-      view = nullptr;
-      gtk_widget_destroy(w);
-    }
-    gtk_main_quit();
-  }
-
-  // --- window -------------------------------------------------------------
-
-  void create_main_window();
-  void deliver_event(const std::string& name, const std::string& payload_json);
-
-  // --- bridge -------------------------------------------------------------
-
-  void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
-  void run_builtin(const RouteBuiltIn& route, const std::string& args_json, Responder& responder);
-};
+  gtk_main_quit();
+}
 
 namespace {
 
@@ -181,8 +128,7 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data
     impl->last_width = w;
     impl->last_height = h;
     impl->emit(RunEvent{RunEventKind::WindowResized, std::string(kMainWindowLabel), 0});
-    Json::Object size{{"width", Json(w)}, {"height", Json(h)}};
-    impl->deliver_event("resize", Json(std::move(size)).dump());
+    impl->deliver_event("resize", Json{{"width", w}, {"height", h}});
   }
   return FALSE;
 }
@@ -266,25 +212,26 @@ void App::Impl::create_main_window() {
   g_signal_connect(w, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(w, "configure-event", G_CALLBACK(on_configure), this);
 
+  guard_page(*this);
+
   gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(view));
-  std::string page = s.page.empty() ? std::string(kEntryUrl) : std::string(kOrigin) + "/" + s.page;
-  if (!s.page.empty() && s.page.front() == '/') page = std::string(kOrigin) + s.page;
-  webkit_web_view_load_uri(view, page.c_str());
+  webkit_web_view_load_uri(view, page_uri().c_str());
   if (s.visible) gtk_widget_show_all(w);
   if (s.visible && s.focus) gtk_window_present(window);
 }
 
-void App::Impl::deliver_event(const std::string& name, const std::string& payload_json) {
+std::string App::Impl::page_uri() const {
+  const std::string& page = spec->page;
+  if (page.empty()) return std::string(kEntryUrl);
+  return std::string(kOrigin) + (page.front() == '/' ? "" : "/") + page;
+}
+
+void App::Impl::deliver_event(const std::string& name, const Json& payload) {
   if (!view) return;
-  for (const auto& [id, l] : listeners) {
-    if (l.event != name) continue;
-    Json::Object envelope;
-    envelope.emplace("event", Json(name));
-    envelope.emplace("id", Json(static_cast<double>(id)));
-    auto payload = parse_json(payload_json);
-    envelope.emplace("payload", payload.value ? std::move(*payload.value) : Json());
-    std::string js = "window.__TIDEWRIGHT_IPC__&&window.__TIDEWRIGHT_IPC__.runCallback(" + Json(l.handler).dump() +
-                     "," + Json(std::move(envelope)).dump() + ")";
+  for (const auto& [id, handler] : listeners.listening_to(name)) {
+    const Json envelope{{"event", name}, {"id", id}, {"payload", payload}};
+    const std::string js = "window.__TIDEWRIGHT_IPC__&&window.__TIDEWRIGHT_IPC__.runCallback(" +
+                           std::to_string(handler) + "," + dump_json(envelope) + ")";
     webkit_web_view_evaluate_javascript(view, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 }
@@ -316,9 +263,6 @@ void App::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
 
 void App::Impl::run_builtin(const RouteBuiltIn& route, const std::string& args_json, Responder& responder) {
   const std::string key = "plugin:" + route.group + "|" + route.command;
-  auto args = parse_json(args_json);
-  const Json empty{Json::Object{}};
-  const Json& a = args.value ? *args.value : empty;
   if (!window) {
     responder.reject("the window is closed");
     return;
@@ -364,27 +308,8 @@ void App::Impl::run_builtin(const RouteBuiltIn& route, const std::string& args_j
     return;
   }
   if (route.group == "event") {
-    const Json* event = a.find("event");
-    if (route.command == "listen") {
-      const Json* h = a.find("handler");
-      if (!event || !event->is_string() || !h || !h->is_number()) {
-        responder.reject("invalid args for " + key + ": expected a string \"event\" and a numeric \"handler\"");
-        return;
-      }
-      std::uint32_t id = next_listener++;
-      listeners.emplace(id, Listener{event->as_string(), h->as_number()});
-      responder.resolve_json(Json(static_cast<double>(id)).dump());
-    } else if (route.command == "unlisten") {
-      const Json* id = a.find("eventId");
-      if (!id || !id->is_number()) {
-        responder.reject("invalid args for " + key + ": expected a numeric \"eventId\"");
-        return;
-      }
-      listeners.erase(static_cast<std::uint32_t>(id->as_number()));
-      responder.resolve_json("null");
-    } else {
-      responder.reject(not_implemented_error(key));
-    }
+    auto args = parse_json(args_json);
+    listeners.run(route.command, args.value ? *args.value : Json::object(), responder);
     return;
   }
   responder.reject(not_implemented_error(key));
@@ -422,6 +347,7 @@ BuildResult Builder::build(tw::config::ShellContext context) && {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl->web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  route_downloads(*impl);
 
   return {std::unique_ptr<App>(new App(std::move(impl))), {}};
 }

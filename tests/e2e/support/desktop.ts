@@ -10,7 +10,13 @@ import { DEFAULT_GATEWAY_PORT, REPO_ROOT, portAnswers } from './kernel';
 import { sleep, waitFor } from './wait';
 
 export const SHELL_BINARY = process.env.TIDEWRIGHT_SHELL_BINARY ?? join(REPO_ROOT, 'shell/build/src/tidewright');
+/** The platform layer with a small test page (shell/tests/probe); it reports on standard output. */
+export const PROBE_SHELL_BINARY = join(REPO_ROOT, 'shell/build/tests/tw_probe_shell');
+/** A window to drag a URI list from, as from a file manager or a browser. */
+export const DRAG_SOURCE_BINARY = join(REPO_ROOT, 'shell/build/tests/tw_drag_source');
 export const DEMO_KERNEL_DIR = join(REPO_ROOT, 'demo-kernel');
+/** The recording kernel (shell/tests/fake-kernel); TW_FAKE_MODE "serve" makes it the stand-in kernel. */
+export const FAKE_KERNEL_DIR = join(REPO_ROOT, 'shell/tests/fake-kernel');
 
 // --- the display ------------------------------------------------------------
 
@@ -78,13 +84,13 @@ export async function startDisplay(size = '1600x1000x24'): Promise<XDisplay> {
 
 // --- processes ----------------------------------------------------------------
 
-interface ProcStat {
+export interface ProcStat {
   pid: number;
   ppid: number;
   state: string;
 }
 
-function readStat(pid: number): ProcStat | undefined {
+export function readStat(pid: number): ProcStat | undefined {
   try {
     const text = readFileSync(`/proc/${pid}/stat`, 'utf8');
     const close = text.lastIndexOf(')');
@@ -153,6 +159,10 @@ export interface ShellOptions {
   env?: Record<string, string>;
   /** Variables to remove from the shell's environment. */
   unset?: string[];
+  /** The executable; the shell unless given. */
+  binary?: string;
+  /** Descriptors beyond the standard three that the shell inherits (open pipes from this process). */
+  extraDescriptors?: number;
 }
 
 export interface ShellExit {
@@ -166,6 +176,10 @@ export interface RunningShell {
   /** The stand-in kernel's log (TIDEWRIGHT_DEMO_LOG) as it stands now. */
   log(): string;
   stderr(): string;
+  /** Standard output as it stands now. */
+  stdout(): string;
+  /** The shell's private home (HOME and the XDG directories are below it). */
+  home: string;
   /** Resolves when the shell process has ended. */
   exited: Promise<ShellExit>;
   hasExited(): boolean;
@@ -179,7 +193,8 @@ export interface RunningShell {
 
 /**
  * Launches the shell on `display` with the stand-in kernel (its log in a temp
- * file, fast mode), and fresh web data so earlier runs leave no token behind.
+ * file, fast mode), and a fresh home so earlier runs leave no token behind and
+ * nothing lands in the user's own folders.
  */
 export function launchShell(display: XDisplay, opts: ShellOptions = {}): RunningShell {
   const home = mkdtempSync(join(tmpdir(), 'tidewright-shell-'));
@@ -189,6 +204,7 @@ export function launchShell(display: XDisplay, opts: ShellOptions = {}): Running
     TIDEWRIGHT_KERNEL_DIR: DEMO_KERNEL_DIR,
     TIDEWRIGHT_DEMO_LOG: logPath,
     TIDEWRIGHT_DEMO_FAST: '1',
+    HOME: home,
     XDG_DATA_HOME: join(home, 'data'),
     XDG_CACHE_HOME: join(home, 'cache'),
     XDG_CONFIG_HOME: join(home, 'config'),
@@ -196,9 +212,14 @@ export function launchShell(display: XDisplay, opts: ShellOptions = {}): Running
     ...(opts.env ?? {}),
   };
   for (const name of opts.unset ?? []) delete env[name];
-  if (!existsSync(SHELL_BINARY)) throw new Error(`the shell is not built: ${SHELL_BINARY}`);
-  const child = spawn(SHELL_BINARY, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  const binary = opts.binary ?? SHELL_BINARY;
+  if (!existsSync(binary)) throw new Error(`the shell is not built: ${binary}`);
+  const extra = Array.from({ length: opts.extraDescriptors ?? 0 }, () => 'pipe' as const);
+  const child = spawn(binary, [], { env, stdio: ['ignore', 'pipe', 'pipe', ...extra] });
+  let stdout = '';
   let stderr = '';
+  child.stdout!.setEncoding('utf8');
+  child.stdout!.on('data', (d: string) => (stdout += d));
   child.stderr!.setEncoding('utf8');
   child.stderr!.on('data', (d: string) => (stderr += d));
   let done = false;
@@ -224,6 +245,8 @@ export function launchShell(display: XDisplay, opts: ShellOptions = {}): Running
     display,
     log: () => (existsSync(logPath) ? readFileSync(logPath, 'utf8') : ''),
     stderr: () => stderr,
+    stdout: () => stdout,
+    home,
     exited,
     hasExited: () => done,
     async kernelPid(timeoutMs = 30_000) {
@@ -306,6 +329,24 @@ export function screenshotDisplay(display: XDisplay, name: string): string {
   return path;
 }
 
+/**
+ * Waits until the screen shows more than `minColours` colours (WebKit's first
+ * paint may come seconds after the page's script ran on a busy machine), then
+ * saves it as test-artifacts/<name>.png and answers its path.
+ */
+export async function screenshotWhenPainted(display: XDisplay, name: string, minColours: number): Promise<string> {
+  return waitFor(
+    'the page to paint',
+    async () => {
+      await sleep(1000);
+      const path = screenshotDisplay(display, name);
+      return Number(display.run('convert', [path, '-format', '%k', 'info:'])) > minColours && path;
+    },
+    45_000,
+    0,
+  );
+}
+
 export interface Desktop {
   display: XDisplay;
   shell: RunningShell;
@@ -334,4 +375,84 @@ export async function startDesktop(opts: ShellOptions = {}): Promise<Desktop> {
       }
     },
   };
+}
+
+// --- the pointer ------------------------------------------------------------------
+
+/**
+ * Where the title bar's window buttons are, in CSS px at scale 1 from the
+ * window's top left: 40 px high, 8 px right padding, buttons 42 px wide with
+ * 2 px gaps, close rightmost. The shell's error page puts its close button there too.
+ */
+export const titleBar = {
+  y: 20,
+  closeX: (width: number) => width - 8 - 21,
+  maximiseX: (width: number) => width - 8 - 42 - 2 - 21,
+  minimiseX: (width: number) => width - 8 - 2 * (42 + 2) - 21,
+};
+
+export interface Point {
+  x: number;
+  y: number;
+}
+
+/** Clicks the primary button `repeat` times at (x, y) inside the window at `g`, as a user would. */
+export async function clickAt(display: XDisplay, g: Geometry, x: number, y: number, repeat = 1): Promise<void> {
+  display.run('xdotool', ['mousemove', '--sync', String(g.x + x), String(g.y + y)]);
+  await sleep(300);
+  display.run('xdotool', ['click', '--repeat', String(repeat), '--delay', '80', '1']);
+}
+
+/**
+ * Clicks the close button in the page's title bar (the shell's error page has
+ * one in the same place) and answers how the shell ended, or 'still running'.
+ */
+export async function closeFromTitleBar(d: Desktop, win: string): Promise<ShellExit | 'still running'> {
+  const g = windowGeometry(d.display, win);
+  await clickAt(d.display, g, titleBar.closeX(g.width), titleBar.y);
+  return Promise.race([d.shell.exited, sleep(20_000).then(() => 'still running' as const)]);
+}
+
+/** Presses the primary button at `from`, moves in small steps to `to` and releases it there (screen points). */
+export async function dragPointer(display: XDisplay, from: Point, to: Point, steps = 15): Promise<void> {
+  const xdo = (...args: string[]) => display.run('xdotool', args);
+  xdo('mousemove', '--sync', String(from.x), String(from.y));
+  await sleep(300);
+  xdo('mousedown', '1');
+  for (let i = 1; i <= steps; i++) {
+    await sleep(50);
+    const x = Math.round(from.x + ((to.x - from.x) * i) / steps);
+    const y = Math.round(from.y + ((to.y - from.y) * i) / steps);
+    xdo('mousemove', '--sync', String(x), String(y));
+  }
+  await sleep(600);
+  xdo('mouseup', '1');
+}
+
+// --- test tools of the shell's build ----------------------------------------------
+
+/** WebKit's page renderers that the shell started. */
+export function webProcesses(shellPid: number): number[] {
+  return processTree(shellPid).filter((p) => cmdline(p)[0]?.endsWith('/WebKitWebProcess'));
+}
+
+/** What the probe shell's page has reported so far, one object per report. */
+export function probeReports(shell: RunningShell): Array<Record<string, unknown>> {
+  return shell
+    .stdout()
+    .split('\n')
+    .filter((line) => line.startsWith('{'))
+    .map((line) => JSON.parse(line) as Record<string, unknown>);
+}
+
+/** A window offering `uri` as a dropped URI list once a drag starts on it; `stop` closes it. */
+export async function startDragSource(display: XDisplay, uri: string): Promise<{ window: string; stop(): Promise<void> }> {
+  const child = spawn(DRAG_SOURCE_BINARY, [uri], { env: display.env, stdio: 'ignore' });
+  const window = await waitFor(
+    'the drag source window',
+    () => display.run('xdotool', ['search', '--onlyvisible', '--pid', String(child.pid), '--name', '^drag-source$']).trim().split('\n')[0] || undefined,
+    15_000,
+    200,
+  );
+  return { window, stop: () => stopChild(child) };
 }

@@ -148,7 +148,7 @@ export async function startKernelWhenFree(opts: KernelOptions = {}, waitSeconds 
  * on the shared port with their own codes and lock pairing for a moment: that
  * is waited out.
  */
-export async function pairToken(kernel: RunningKernel): Promise<string> {
+export async function pairToken(kernel: Pick<RunningKernel, 'baseUrl' | 'code'>): Promise<string> {
   for (let attempt = 0; ; attempt++) {
     const res = await fetch(kernel.baseUrl + '/pair', {
       method: 'POST',
@@ -163,7 +163,7 @@ export async function pairToken(kernel: RunningKernel): Promise<string> {
 
 /** One gateway call with `token`; answers its result or throws the kernel's error. */
 export async function rpcCall<T = Record<string, unknown>>(
-  kernel: RunningKernel,
+  kernel: Pick<RunningKernel, 'baseUrl'>,
   token: string,
   method: string,
   params: Record<string, unknown> = {},

@@ -1,23 +1,6 @@
 // The plug-in panels: tool permissions, skills, MCP servers, agents, hooks.
-import type { PanelProps } from './shared';
-import { PanelPlaceholder } from './PanelPlaceholder';
-
-export function PluginsPanel(_props: PanelProps) {
-  return <PanelPlaceholder />;
-}
-
-export function SkillsPanel(_props: PanelProps) {
-  return <PanelPlaceholder />;
-}
-
-export function McpPanel(_props: PanelProps) {
-  return <PanelPlaceholder />;
-}
-
-export function AgentsPanel(_props: PanelProps) {
-  return <PanelPlaceholder />;
-}
-
-export function HooksPanel(_props: PanelProps) {
-  return <PanelPlaceholder />;
-}
+export { PluginsPanel } from './panels2/PluginsPanel';
+export { SkillsPanel } from './panels2/SkillsPanel';
+export { McpPanel } from './panels2/McpPanel';
+export { AgentsPanel } from './panels2/AgentsPanel';
+export { HooksPanel } from './panels2/HooksPanel';

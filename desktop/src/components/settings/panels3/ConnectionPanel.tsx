@@ -113,7 +113,7 @@ export function ConnectionPanel(_props: PanelProps) {
             </button>
           </div>
         ))}
-        <div className="settings-actions-row">
+        <div className="settings-actions">
           <button type="button" className="btn btn-ghost btn-sm lift" onClick={() => setHosts((list) => [...list, newSshHost()])}>
             添加 SSH 连接
           </button>

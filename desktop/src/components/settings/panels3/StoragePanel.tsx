@@ -98,7 +98,7 @@ export function StoragePanel(_props: PanelProps) {
       </SectionCard>
 
       <SectionCard title="立即清理">
-        <div className="storage-actions">
+        <div className="settings-actions">
           <button type="button" className="btn btn-ghost lift" disabled={clearing} onClick={() => void clearCache()}>
             清理缓存
           </button>

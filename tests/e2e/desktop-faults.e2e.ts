@@ -1,0 +1,156 @@
+// The real shell under Xvfb when things go wrong around it: the shell killed,
+// a kernel that ends at once leaving processes behind, the page's web process
+// dying. The recording kernel (shell/tests/fake-kernel) says how it was
+// started and then becomes the stand-in kernel.
+import { existsSync, mkdtempSync, readFileSync, readlinkSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterEach, describe, expect, it } from 'vitest';
+import {
+  FAKE_KERNEL_DIR,
+  closeFromTitleBar,
+  isAlive,
+  readStat,
+  screenshotWhenPainted,
+  startDesktop,
+  webProcesses,
+  type Desktop,
+} from './support/desktop';
+import { DEFAULT_GATEWAY_PORT, portAnswers } from './support/kernel';
+import { sleep, waitFor } from './support/wait';
+
+interface KernelReport {
+  pid: number;
+  ppid: number;
+  fds: Record<string, string>;
+  child?: number;
+  lasting?: number;
+  brief?: number;
+}
+
+describe('the desktop shell under faults', () => {
+  let desktop: Desktop | undefined;
+  // Processes a failing test could leave behind.
+  const started: number[] = [];
+
+  afterEach(async () => {
+    await desktop?.stop();
+    desktop = undefined;
+    for (const pid of started.splice(0)) if (isAlive(pid)) process.kill(pid, 'SIGKILL');
+  });
+
+  /** The shell with the recording kernel; `report()` waits for what the kernel wrote. */
+  async function startRecorded(env: Record<string, string> = {}, extraDescriptors = 0) {
+    const reportPath = join(mkdtempSync(join(tmpdir(), 'tidewright-kernel-report-')), 'report.json');
+    const d = await startDesktop({
+      env: { TIDEWRIGHT_KERNEL_DIR: FAKE_KERNEL_DIR, TW_FAKE_REPORT: reportPath, TW_FAKE_MODE: 'serve', ...env },
+      extraDescriptors,
+    });
+    desktop = d;
+    const report = async () => {
+      const r = await waitFor(
+        'the kernel to report',
+        () => existsSync(reportPath) && (JSON.parse(readFileSync(reportPath, 'utf8')) as KernelReport),
+        30_000,
+      );
+      started.push(r.pid, ...[r.child, r.lasting, r.brief].filter((p): p is number => p !== undefined));
+      return r;
+    };
+    return { d, report };
+  }
+
+  const sessionLoads = (d: Desktop) => d.shell.log().split('\n').filter((l) => l.includes('rpc session/list ok')).length;
+
+  it(
+    'a killed shell takes its kernel and the kernel\'s child along: gone within 2 s and the gateway port free for the next start',
+    async () => {
+      const { d, report } = await startRecorded({ TW_FAKE_CHILD: '1' });
+      const { pid: kernel, child } = await report();
+      expect(child && isAlive(child)).toBe(true);
+      await waitFor('the page to pair', () => d.shell.log().includes('pair ok'), 60_000, 250);
+      expect(await portAnswers(DEFAULT_GATEWAY_PORT)).toBe(true);
+
+      process.kill(d.shell.pid, 'SIGKILL');
+      await waitFor('the kernel and its child to end', () => !isAlive(kernel) && !isAlive(child!), 2_000, 50);
+      await waitFor('the gateway port to be free', async () => !(await portAnswers(DEFAULT_GATEWAY_PORT)), 2_000, 50);
+    },
+    150_000,
+  );
+
+  it(
+    'the kernel starts with only its three standard descriptors, though the shell holds more',
+    async () => {
+      const { d, report } = await startRecorded({}, 2);
+      const fds = (await report()).fds;
+      // Inherited from this process without close-on-exec.
+      expect(readlinkSync(`/proc/${d.shell.pid}/fd/4`)).toMatch(/^(socket|pipe):/);
+      expect(fds).toEqual({ '0': '/dev/null', '1': '/dev/null', '2': '/dev/null' });
+    },
+    150_000,
+  );
+
+  it(
+    'what a kernel that ends at once leaves behind is adopted by the shell, reaped when it ends and killed at exit',
+    async () => {
+      const { d, report } = await startRecorded({ TW_FAKE_MODE: 'leave' });
+      const { pid: kernel, lasting, brief } = await report();
+      await waitFor('the kernel to end', () => !isAlive(kernel), 30_000);
+
+      await waitFor('the shell to adopt the lasting descendant', () => readStat(lasting!)?.ppid === d.shell.pid, 10_000);
+      // The brief one ends after a second: reaped, not left as a zombie of the shell.
+      await waitFor('the ended descendant to be reaped', () => readStat(brief!) === undefined, 15_000, 200);
+
+      process.kill(d.shell.pid, 'SIGTERM');
+      expect(await d.shell.exited).toEqual({ code: 0, signal: null });
+      expect(isAlive(lasting!)).toBe(false);
+    },
+    150_000,
+  );
+
+  it(
+    'a killed web process: the page loads again, reaches the kernel, and its close button still ends the shell',
+    async () => {
+      desktop = await startDesktop();
+      const { shell } = desktop;
+      const win = await shell.window();
+      await waitFor('the page to load kernel data', () => sessionLoads(desktop!) > 0, 60_000, 250);
+      await sleep(1000);
+      const before = sessionLoads(desktop);
+      const [web] = webProcesses(shell.pid);
+      expect(web).toBeGreaterThan(0);
+
+      process.kill(web, 'SIGKILL');
+      await waitFor('a fresh page load to reach the kernel', () => sessionLoads(desktop!) > before, 60_000, 250);
+      expect(shell.stderr()).toContain("[tidewright] the page's web process crashed; loading the page again");
+      expect(webProcesses(shell.pid)).not.toContain(web);
+
+      await sleep(1500);
+      expect(await closeFromTitleBar(desktop, win)).toEqual({ code: 0, signal: null });
+    },
+    150_000,
+  );
+
+  it(
+    'after three web process ends within a minute, a local error page whose close button ends the shell',
+    async () => {
+      desktop = await startDesktop();
+      const { display, shell } = desktop;
+      const win = await shell.window();
+      await waitFor('the page to load kernel data', () => sessionLoads(desktop!) > 0, 60_000, 250);
+
+      // Each time once the page is up again (WebKit itself cannot survive a web
+      // process that dies while it is being launched).
+      for (let end = 1; end <= 3; end++) {
+        const loads = sessionLoads(desktop);
+        const [web] = webProcesses(shell.pid);
+        process.kill(web, 'SIGKILL');
+        if (end < 3) await waitFor('the page to load again', () => sessionLoads(desktop!) > loads, 60_000, 250);
+      }
+      await waitFor('the error page', () => shell.stderr().includes("crashed again; no more reloads"), 30_000);
+      console.log(`error page screenshot: ${await screenshotWhenPainted(display, 'desktop-web-process-error', 20)}`);
+
+      expect(await closeFromTitleBar(desktop, win)).toEqual({ code: 0, signal: null });
+    },
+    150_000,
+  );
+});

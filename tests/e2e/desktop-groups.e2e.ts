@@ -1,0 +1,153 @@
+// The round-table groups page in the real shell under Xvfb: a group's speaking
+// order set by dragging one member onto another in the WebKit window, as a
+// user's pointer would, and the kernel holding the order created; then the
+// skills page and its drawer in both themes, for people to look at.
+import { afterEach, describe, expect, it } from 'vitest';
+import { environOf, screenshotDisplay, startDesktop, windowGeometry, type Desktop } from './support/desktop';
+import { DEFAULT_GATEWAY_PORT, pairToken, rpcCall } from './support/kernel';
+import { sleep, waitFor } from './support/wait';
+
+// Page geometry at 1280x800 (CSS px at scale 1) with the sidebar open,
+// measured in the window.
+type Point = [number, number];
+interface Area {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+const SIDEBAR_SWITCH: Point = [132, 20];
+const NAV_GROUPS: Point = [74, 169];
+const NAV_SKILLS: Point = [74, 209];
+const LIST_CREATE: Point = [369, 287];
+const NAME_FIELD: Point = [608, 253];
+const PICK_Y = [331, 371, 411];
+const ORDER_Y = [527, 566, 605];
+const FORM_CREATE: Point = [369, 653];
+const ROW_X = 608;
+const FIRST_SKILL: Point = [600, 245];
+const DRAWER_CLOSE: Point = [1242, 35];
+const THEME_SWITCH: Point = [1121, 20];
+// Where each step shows: the sidebar's rows, the first pick row's title, a
+// blank stretch of a pick row (its fill marks the pick), the first order
+// item's title, a stretch of the drawer, a stretch of the page.
+const SIDEBAR_ROWS: Area = { x: 40, y: 160, w: 70, h: 18 };
+const FIRST_PICK_TITLE: Area = { x: 365, y: 322, w: 160, h: 18 };
+const pickFill = (y: number): Area => ({ x: 650, y: y - 8, w: 150, h: 16 });
+const FIRST_ORDER_TITLE: Area = { x: 360, y: 517, w: 180, h: 20 };
+const DRAWER_AREA: Area = { x: 900, y: 600, w: 40, h: 40 };
+const PAGE_AREA: Area = { x: 700, y: 700, w: 40, h: 40 };
+
+describe('the groups page in the desktop shell', () => {
+  let desktop: Desktop | undefined;
+
+  afterEach(async () => {
+    await desktop?.stop();
+    desktop = undefined;
+  });
+
+  it(
+    'orders a group by dragging a member onto another in the WebKit window, and shows the skills page',
+    async () => {
+      desktop = await startDesktop({ env: { TIDEWRIGHT_DEMO_SEED_SESSIONS: '4' } });
+      const { display, shell } = desktop;
+      const win = await shell.window();
+      await waitFor('the page to load the sessions', () => /rpc session\/list ok/.test(shell.log()), 60_000, 250);
+      const g = windowGeometry(display, win);
+      const xdo = (...args: string[]) => display.run('xdotool', args);
+      const moveTo = (x: number, y: number) => xdo('mousemove', '--sync', String(g.x + x), String(g.y + y));
+      const logged = (what: RegExp) => (shell.log().match(new RegExp(what, 'g')) ?? []).length;
+      // A busy machine may paint a press late: each step waits until the window
+      // shows its effect. The mean shade of an area tells a fill or text that
+      // appears; its signature, any change at all.
+      const crop = ({ x, y, w, h }: Area, format: string) =>
+        display.run('import', ['-window', win, '-crop', `${w}x${h}+${x}+${y}`, '-colorspace', 'Gray', '-format', format, 'info:']).trim();
+      const shade = (area: Area) => Number(crop(area, '%[fx:mean]'));
+      const signature = (area: Area) => crop(area, '%#');
+
+      /** Presses at a point until `done` holds, a few times at most. */
+      async function pressUntil(what: string, [x, y]: Point, done: () => boolean, tries = 3) {
+        for (let attempt = 1; ; attempt++) {
+          moveTo(x, y);
+          await sleep(300);
+          xdo('click', '1');
+          try {
+            await waitFor(what, done, 8_000, 200);
+            return;
+          } catch (err) {
+            if (attempt >= tries) throw err;
+          }
+        }
+      }
+      /** Presses once at a point and waits until the area's shade moves. */
+      async function pressAndSee(what: string, at: Point, area: Area) {
+        moveTo(at[0], at[1]);
+        await sleep(400);
+        const before = shade(area);
+        await pressUntil(what, at, () => Math.abs(shade(area) - before) > 0.01, 1);
+      }
+
+      xdo('windowactivate', '--sync', win);
+      await sleep(2000);
+      try {
+        await pressAndSee('the sidebar to open', SIDEBAR_SWITCH, SIDEBAR_ROWS);
+        await pressUntil('the groups page', NAV_GROUPS, () => logged(/rpc groups\/list ok/) > 0);
+        await sleep(1000);
+        await pressAndSee('the create form', LIST_CREATE, FIRST_PICK_TITLE);
+        moveTo(...NAME_FIELD);
+        xdo('click', '1');
+        xdo('type', '--delay', '40', 'Docs');
+        for (const y of PICK_Y) await pressAndSee(`the pick at ${y}`, [ROW_X, y], pickFill(y));
+
+        // The first member dragged in small steps onto the third.
+        const firstTitle = signature(FIRST_ORDER_TITLE);
+        moveTo(ROW_X, ORDER_Y[0]);
+        await sleep(300);
+        xdo('mousedown', '1');
+        const steps = 16;
+        for (let i = 1; i <= steps; i++) {
+          await sleep(60);
+          moveTo(ROW_X + (i % 2), ORDER_Y[0] + ((ORDER_Y[2] - ORDER_Y[0]) * i) / steps);
+        }
+        await sleep(400);
+        xdo('mouseup', '1');
+        await waitFor('the order to change', () => signature(FIRST_ORDER_TITLE) !== firstTitle, 15_000, 250);
+        screenshotDisplay(display, 'desktop-groups-ordered');
+        await pressUntil('the group to be created', FORM_CREATE, () => logged(/rpc groups\/create ok/) > 0, 1);
+      } catch (err) {
+        screenshotDisplay(display, 'desktop-groups-failed');
+        throw err;
+      }
+      await sleep(1000);
+      screenshotDisplay(display, 'desktop-groups-created');
+
+      const kernel = await shell.kernelPid();
+      const gateway = {
+        baseUrl: `http://127.0.0.1:${DEFAULT_GATEWAY_PORT}`,
+        code: environOf(kernel).TIDEWRIGHT_PAIRING_CODE,
+      };
+      const token = await pairToken(gateway);
+      const { sessions } = await rpcCall<{ sessions: { session_id: string; title: string }[] }>(gateway, token, 'session/list');
+      const idOf = (n: number) => sessions.find((s) => s.title.startsWith(`示例任务 ${n}：`))!.session_id;
+      const { groups } = await rpcCall<{ groups: { name: string; session_ids: string[] }[] }>(gateway, token, 'groups/list');
+      expect(groups.map((x) => [x.name, x.session_ids])).toEqual([['Docs', [idOf(2), idOf(3), idOf(1)]]]);
+
+      try {
+        await pressUntil('the skills page', NAV_SKILLS, () => logged(/rpc skills\/list ok/) > 0);
+        await sleep(1500);
+        screenshotDisplay(display, 'desktop-skills-light');
+        await pressUntil('the drawer to load its skill', FIRST_SKILL, () => logged(/rpc skills\/get ok/) > 0);
+        await sleep(1000);
+        screenshotDisplay(display, 'desktop-skills-drawer-light');
+        await pressAndSee('the drawer to close', DRAWER_CLOSE, DRAWER_AREA);
+        await pressAndSee('the dark theme', THEME_SWITCH, PAGE_AREA);
+        await sleep(1000);
+        screenshotDisplay(display, 'desktop-skills-dark');
+      } catch (err) {
+        screenshotDisplay(display, 'desktop-skills-failed');
+        throw err;
+      }
+    },
+    300_000,
+  );
+});

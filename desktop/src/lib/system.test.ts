@@ -10,6 +10,7 @@ import {
   ensureNotificationPermission,
   openNotificationSettings,
   pickDirectory,
+  pickDataUrl,
   pickTextFile,
   setAutostart,
   setKeepAwake,
@@ -168,6 +169,18 @@ describe('files', () => {
     Object.defineProperty(input(), 'files', { value: [] });
     input().dispatchEvent(new Event('change'));
     await expect(empty).resolves.toBeNull();
+  });
+
+  it('pickDataUrl reads the chosen image as a data address; a cancel gives null', async () => {
+    const input = captureInput();
+    const p = pickDataUrl('image/*');
+    expect(input().accept).toBe('image/*');
+    Object.defineProperty(input(), 'files', { value: [new File([new Uint8Array([1, 2, 3])], 'a.png', { type: 'image/png' })] });
+    input().dispatchEvent(new Event('change'));
+    await expect(p).resolves.toBe('data:image/png;base64,AQID');
+    const cancelled = pickDataUrl('image/*');
+    input().dispatchEvent(new Event('cancel'));
+    await expect(cancelled).resolves.toBeNull();
   });
 
   it('pickDirectory gives the bare name, or null', async () => {

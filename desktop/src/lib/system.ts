@@ -153,11 +153,11 @@ async function readFileBytes(file: Blob): Promise<Uint8Array> {
 }
 
 /**
- * Lets the user choose one text file. Resolves its name and text, or null when
- * no file was chosen, the read failed, or the chooser was cancelled (where the
- * webview reports the cancel; elsewhere a cancel leaves the promise pending).
+ * Lets the user choose one file. Resolves it, or null when none was chosen or
+ * the chooser was cancelled (where the webview reports the cancel; elsewhere
+ * a cancel leaves the promise pending).
  */
-export function pickTextFile(accept: string): Promise<{ name: string; text: string } | null> {
+function chooseFile(accept: string): Promise<File | null> {
   return new Promise((resolve) => {
     let input: HTMLInputElement;
     try {
@@ -169,16 +169,7 @@ export function pickTextFile(accept: string): Promise<{ name: string; text: stri
       return;
     }
     input.addEventListener('cancel', () => resolve(null));
-    input.addEventListener('change', () => {
-      const file = input.files?.[0];
-      if (!file) {
-        resolve(null);
-        return;
-      }
-      readFileBytes(file)
-        .then((bytes) => resolve({ name: file.name, text: decodeText(bytes) }))
-        .catch(() => resolve(null));
-    });
+    input.addEventListener('change', () => resolve(input.files?.[0] ?? null));
     try {
       input.click();
     } catch {
@@ -187,10 +178,57 @@ export function pickTextFile(accept: string): Promise<{ name: string; text: stri
   });
 }
 
+/**
+ * Lets the user choose one text file. Resolves its name and text, or null when
+ * no file was chosen, the read failed, or the chooser was cancelled.
+ */
+export async function pickTextFile(accept: string): Promise<{ name: string; text: string } | null> {
+  const file = await chooseFile(accept);
+  if (!file) return null;
+  try {
+    return { name: file.name, text: decodeText(await readFileBytes(file)) };
+  } catch {
+    return null;
+  }
+}
+
+/** Reads a file whole as a data address: "data:", its media type and its Base64 content. */
+export function readDataUrl(file: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(reader.error);
+    reader.readAsDataURL(file);
+  });
+}
+
+/** Lets the user choose one file and reads it as a data address; null when none was chosen or the read failed. */
+export async function pickDataUrl(accept: string): Promise<string | null> {
+  const file = await chooseFile(accept);
+  if (!file) return null;
+  try {
+    return await readDataUrl(file);
+  } catch {
+    return null;
+  }
+}
+
+type DirectoryPicker = () => Promise<{ name: string }>;
+
+function directoryPicker(): DirectoryPicker | null {
+  const picker = (window as unknown as { showDirectoryPicker?: DirectoryPicker }).showDirectoryPicker;
+  return typeof picker === 'function' ? picker : null;
+}
+
+/** Whether the webview offers a folder chooser (`pickDirectory` otherwise always gives null). */
+export function directoryPickerSupported(): boolean {
+  return directoryPicker() !== null;
+}
+
 /** Lets the user choose a directory; resolves its bare name, or null. */
 export async function pickDirectory(): Promise<string | null> {
-  const picker = (window as unknown as { showDirectoryPicker?: () => Promise<{ name: string }> }).showDirectoryPicker;
-  if (typeof picker !== 'function') return null;
+  const picker = directoryPicker();
+  if (!picker) return null;
   try {
     const handle = await picker.call(window);
     return handle?.name ?? null;

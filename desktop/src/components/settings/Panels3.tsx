@@ -1,31 +1,10 @@
 // The management panels: usage and models, storage, connection, account, code review, worktrees, archive.
-import type { PanelProps } from './shared';
-import { PanelPlaceholder } from './PanelPlaceholder';
-
-export function UsagePanel(_props: PanelProps) {
-  return <PanelPlaceholder />;
-}
-
-export function StoragePanel(_props: PanelProps) {
-  return <PanelPlaceholder />;
-}
-
-export function ConnectionPanel(_props: PanelProps) {
-  return <PanelPlaceholder />;
-}
-
-export function AccountPanel(_props: PanelProps) {
-  return <PanelPlaceholder />;
-}
-
-export function CodeReviewPanel(_props: PanelProps) {
-  return <PanelPlaceholder />;
-}
-
-export function WorktreePanel(_props: PanelProps) {
-  return <PanelPlaceholder />;
-}
-
-export function ArchivePanel(_props: PanelProps) {
-  return <PanelPlaceholder />;
-}
+export { UsagePanel } from './panels3/UsagePanel';
+export { StoragePanel } from './panels3/StoragePanel';
+export { ConnectionPanel } from './panels3/ConnectionPanel';
+export { AccountPanel } from './panels3/AccountPanel';
+export { CodeReviewPanel } from './panels3/CodeReviewPanel';
+export { WorktreePanel } from './panels3/WorktreePanel';
+export { ArchivePanel } from './panels3/ArchivePanel';
+export { PROVIDERS, maskKey, type ProviderDraft } from '../../lib/providers';
+export { REVIEW_TEMPLATES } from '../../lib/code-review';

@@ -6,9 +6,9 @@
 import { readFileSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { newPage, settledScreenshot } from './support/browser';
+import { settledScreenshot } from './support/browser';
 import { kernelConfig } from './support/kernel';
-import { startPairedStack, type PairedStack } from './support/stack';
+import { openSettingsTab, startPairedStack, type PairedStack } from './support/stack';
 
 describe('the preference panels', () => {
   let stack: PairedStack;
@@ -17,16 +17,7 @@ describe('the preference panels', () => {
   }, 200_000);
   afterAll(() => stack?.close());
 
-  /** A paired page on the settings tab `tab`, once the kernel's configuration is in. */
-  async function openTab(tab: string, width = 1280, height = 800): Promise<{ page: Page; errors: string[] }> {
-    const opened = await newPage(stack.browser, { width, height, reducedMotion: 'reduce', token: stack.token });
-    await opened.page.goto(stack.server.url + '/');
-    await opened.page.waitForSelector('.statusbar .conn-chip.conn-open');
-    await opened.page.getByRole('button', { name: '打开设置' }).click();
-    await opened.page.locator('.settings-nav').getByRole('button', { name: tab, exact: true }).click();
-    await opened.page.waitForFunction((t) => document.querySelector('.settings-page-title')?.textContent === t, tab);
-    return opened;
-  }
+  const openTab = (tab: string, width?: number, height?: number) => openSettingsTab(stack, tab, width, height);
 
   const flash = (page: Page) => page.locator('.saved-flash');
   const rootProp = (page: Page, name: string) =>

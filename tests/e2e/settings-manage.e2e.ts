@@ -6,10 +6,10 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createServer, type IncomingMessage, type Server } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import type { AddressInfo } from 'node:net';
-import type { Browser, Page } from 'playwright-core';
-import { launchChromium, newPage, settledScreenshot } from './support/browser';
-import { serveDist, type StaticServer } from './support/static-server';
-import { pairToken, rpcCall, startKernelWhenFree, type RunningKernel } from './support/kernel';
+import type { Page } from 'playwright-core';
+import { settledScreenshot } from './support/browser';
+import { rpcCall, type RunningKernel } from './support/kernel';
+import { openSettingsTab, startPairedStack, type PairedStack } from './support/stack';
 
 const KEY = 'sk-e2e-' + 'q'.repeat(29) + 'T3st';
 const MASKED = '•'.repeat(20) + 'T3st';
@@ -54,38 +54,22 @@ async function startReceiver(): Promise<{ url: string; received: Received[]; clo
 }
 
 describe('the management settings panels', () => {
-  let server: StaticServer;
+  let stack: PairedStack;
   let kernel: RunningKernel;
-  let browser: Browser;
   let token: string;
 
   beforeAll(async () => {
-    server = await serveDist();
-    kernel = await startKernelWhenFree({ allowedOrigins: [server.url], env: { TIDEWRIGHT_DEMO_SEED_SESSIONS: '2' } });
-    token = await pairToken(kernel);
-    browser = await launchChromium();
+    stack = await startPairedStack({ env: { TIDEWRIGHT_DEMO_SEED_SESSIONS: '2' } });
+    ({ kernel, token } = stack);
   }, 200_000);
+  afterAll(() => stack?.close());
 
-  afterAll(async () => {
-    await browser?.close();
-    await kernel?.stop();
-    await server?.close();
-  });
-
-  async function openSettingsTab(tab: string, width = 1280, height = 800): Promise<{ page: Page; errors: string[] }> {
-    const opened = await newPage(browser, { width, height, reducedMotion: 'reduce', token });
-    await opened.page.goto(server.url + '/');
-    await opened.page.waitForSelector('.statusbar .conn-chip.conn-open');
-    await opened.page.getByRole('button', { name: '打开设置' }).click();
-    await opened.page.getByRole('button', { name: tab, exact: true }).click();
-    await opened.page.waitForFunction((t) => document.querySelector('.settings-page-title')?.textContent === t, tab);
-    return opened;
-  }
+  const openTab = (tab: string, width?: number, height?: number) => openSettingsTab(stack, tab, width, height);
 
   const flashed = (page: Page, text: string) => page.locator('.saved-flash', { hasText: text }).waitFor();
 
   it('choosing a real model and saving its key in 用量与模型 lifts the gate; the key stays masked in the panel and the export', async () => {
-    const { page, errors } = await openSettingsTab('用量与模型');
+    const { page, errors } = await openTab('用量与模型');
     await page.getByRole('button', { name: '← 返回应用' }).click();
     // The gate is up with the kernel's demo model and no demo mode chosen.
     await page.locator('.model-warn-dot').first().waitFor();
@@ -136,7 +120,7 @@ describe('the management settings panels', () => {
   it('the webhook test posts its event to a local receiver and reports a failing one', async () => {
     const receiver = await startReceiver();
     try {
-      const { page, errors } = await openSettingsTab('连接');
+      const { page, errors } = await openTab('连接');
       const field = page.getByRole('textbox', { name: 'Webhook URL' });
       await field.fill(receiver.url + '/hook');
       await page.getByRole('button', { name: '发送测试事件' }).click();
@@ -163,7 +147,7 @@ describe('the management settings panels', () => {
   });
 
   it.each([1280, 900])('the panels look right in both themes at %i px', async (width) => {
-    const { page, errors } = await openSettingsTab('用量与模型', width);
+    const { page, errors } = await openTab('用量与模型', width);
     for (const theme of ['light', 'dark']) {
       if (theme === 'dark') {
         await page.getByRole('button', { name: '切换深色/浅色' }).click();

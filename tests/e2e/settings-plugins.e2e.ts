@@ -3,43 +3,26 @@
 // permission and the approval pipeline switched and read back, and the five
 // panels in both themes at two widths.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { launchChromium, newPage, settledScreenshot } from './support/browser';
-import { serveDist, type StaticServer } from './support/static-server';
-import { pairToken, rpcCall, startKernelWhenFree, type RunningKernel } from './support/kernel';
+import type { Page } from 'playwright-core';
+import { settledScreenshot } from './support/browser';
+import { rpcCall, type RunningKernel } from './support/kernel';
+import { openSettingsTab, startPairedStack, type PairedStack } from './support/stack';
 
 describe('the settings area’s plug-in panels', () => {
-  let server: StaticServer;
+  let stack: PairedStack;
   let kernel: RunningKernel;
-  let browser: Browser;
   let token: string;
 
   beforeAll(async () => {
-    server = await serveDist();
-    kernel = await startKernelWhenFree({ allowedOrigins: [server.url] });
-    token = await pairToken(kernel);
-    browser = await launchChromium();
+    stack = await startPairedStack();
+    ({ kernel, token } = stack);
   }, 200_000);
-
-  afterAll(async () => {
-    await browser?.close();
-    await kernel?.stop();
-    await server?.close();
-  });
+  afterAll(() => stack?.close());
 
   const rpc = <T = Record<string, unknown>>(method: string, params: Record<string, unknown> = {}) =>
     rpcCall<T>(kernel, token, method, params);
 
-  /** The settings page on `tab`, paired, once the kernel's configuration is in. */
-  async function openTab(tab: string, width = 1280, height = 800): Promise<{ page: Page; errors: string[] }> {
-    const opened = await newPage(browser, { width, height, reducedMotion: 'reduce', token });
-    await opened.page.goto(server.url + '/');
-    await opened.page.waitForSelector('.statusbar .conn-chip.conn-open');
-    await opened.page.getByRole('button', { name: '打开设置' }).click();
-    await opened.page.locator('.settings-nav').getByRole('button', { name: tab, exact: true }).click();
-    await opened.page.waitForFunction((t) => document.querySelector('.settings-page-title')?.textContent === t, tab);
-    return opened;
-  }
+  const openTab = (tab: string, width?: number, height?: number) => openSettingsTab(stack, tab, width, height);
 
   const flashed = (page: Page, text: string) => page.locator('.saved-flash', { hasText: text }).waitFor();
 

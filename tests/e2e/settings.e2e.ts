@@ -2,42 +2,28 @@
 // kernel: the ways in, the navigation and its search, both themes at two widths.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { launchChromium, newPage, settledScreenshot } from './support/browser';
-import { serveDist, type StaticServer } from './support/static-server';
-import { pairToken, startKernelWhenFree, type RunningKernel } from './support/kernel';
+import { newPage, settledScreenshot } from './support/browser';
+import type { StaticServer } from './support/static-server';
+import { openPaired, startPairedStack, type PairedStack } from './support/stack';
 
 describe('the settings area', () => {
+  let stack: PairedStack;
   let server: StaticServer;
-  let kernel: RunningKernel;
   let browser: Browser;
-  let token: string;
 
   beforeAll(async () => {
-    server = await serveDist();
-    kernel = await startKernelWhenFree({ allowedOrigins: [server.url] });
-    token = await pairToken(kernel);
-    browser = await launchChromium();
+    stack = await startPairedStack();
+    ({ server, browser } = stack);
   }, 200_000);
+  afterAll(() => stack?.close());
 
-  afterAll(async () => {
-    await browser?.close();
-    await kernel?.stop();
-    await server?.close();
-  });
-
-  /** A page that starts paired, once the kernel's configuration is in. */
-  async function openPaired(width: number, height = 800): Promise<{ page: Page; errors: string[] }> {
-    const opened = await newPage(browser, { width, height, reducedMotion: 'reduce', token });
-    await opened.page.goto(server.url + '/');
-    await opened.page.waitForSelector('.statusbar .conn-chip.conn-open');
-    return opened;
-  }
+  const openPairedAt = (width: number, height?: number) => openPaired(stack, width, height);
 
   const title = (page: Page) => page.textContent('.settings-page-title');
   const navRows = (page: Page) => page.locator('.settings-nav-row').allTextContents();
 
   it('the status bar’s gear and the palette’s 设置 open it on 通用; the search filters the navigation', async () => {
-    const { page, errors } = await openPaired(1280);
+    const { page, errors } = await openPairedAt(1280);
     await page.getByRole('button', { name: '打开设置' }).click();
     await page.waitForSelector('.settings-page');
     expect(await title(page)).toBe('通用');
@@ -82,7 +68,7 @@ describe('the settings area', () => {
   });
 
   it.each([1280, 900])('looks right in both themes at %i px; the columns scroll on their own', async (width) => {
-    const { page, errors } = await openPaired(width, 720);
+    const { page, errors } = await openPairedAt(width, 720);
     await page.getByRole('button', { name: '打开设置' }).click();
     await page.waitForSelector('.settings-page');
     // The last tab's row is reachable inside the navigation, and the page itself does not scroll.

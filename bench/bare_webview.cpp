@@ -1,4 +1,4 @@
-// Baseline for the start-up benchmark: the least a WebKitGTK window needs to
+// Baseline for the start-up and memory benchmarks: the least a WebKitGTK window needs to
 // show a page through a custom scheme. The one-line page fetches the URL given
 // as the first argument, which marks the moment its script runs.
 #include <gtk/gtk.h>

@@ -21,22 +21,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
+. bench/display.sh
 bare="$work/bare_webview"
-g++ -std=c++17 -O2 bench/bare_webview.cpp -o "$bare" $(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0)
+build_bare_webview "$bare"
 
 if (exec 3<>/dev/tcp/127.0.0.1/47820) 2>/dev/null; then
   echo "startup: port 47820 is busy (a kernel is running); stop it first" >&2
   exit 1
 fi
 
-n=99
-while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-export DISPLAY=":$n"
-Xvfb "$DISPLAY" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-openbox >/dev/null 2>&1 &
-openbox_pid=$!
+start_display
 
 # Records the arrival time (ns) of the first request after each "arm".
 python3 - "$work/hits" <<'PY' &

@@ -182,7 +182,7 @@ describe('the app frame', () => {
         btn: probe('btn'),
         primary: probe('btn btn-primary'),
         stage: [stage.transform, stage.filter],
-        glow: glow.filter,
+        glow: [glow.filter, glow.backgroundImage.startsWith('radial-gradient(')],
       };
     });
     await expect.poll(looks, { timeout: 10_000 }).toEqual({
@@ -190,7 +190,8 @@ describe('the app frame', () => {
       btn: ['rgb(247, 249, 247)', 'none'],
       primary: ['rgb(79, 122, 102)', 'none'],
       stage: ['none', 'none'],
-      glow: 'blur(80px)',
+      // The glows are drawn blurred by their gradients: no filter to lose, still soft.
+      glow: ['none', true],
     });
     await page.close();
   });

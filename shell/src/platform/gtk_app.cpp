@@ -152,6 +152,22 @@ gboolean on_loop_ready(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// A DRM render node is what a GPU offers to the web process; without one,
+// WebKit's GL runs on a software rasteriser.
+bool has_gpu_render_node() {
+  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  if (!dir) return false;
+  bool found = false;
+  while (const char* name = g_dir_read_name(dir)) {
+    if (g_str_has_prefix(name, "renderD")) {
+      found = true;
+      break;
+    }
+  }
+  g_dir_close(dir);
+  return found;
+}
+
 }  // namespace
 
 void App::Impl::create_main_window() {
@@ -340,6 +356,11 @@ BuildResult Builder::build(tw::config::ShellContext context) && {
     if (w.label == kMainWindowLabel) impl->spec = &w;
   }
 
+  // Without a GPU, painting "on the GPU" means a software GL rasteriser that
+  // keeps every tile texture and Skia cache in the web process (over a hundred
+  // megabytes for this page) and is no faster: paint on the CPU instead. The
+  // web process inherits the variable; one the user set wins.
+  if (!has_gpu_render_node()) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   impl->web_context = webkit_web_context_new();
   std::string scheme(kScheme);
   webkit_web_context_register_uri_scheme(impl->web_context, scheme.c_str(), on_scheme_request, impl.get(), nullptr);

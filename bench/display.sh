@@ -1,0 +1,19 @@
+# Sourced by the window benchmarks: Xvfb on a free display number with openbox
+# managing its windows. Sets DISPLAY and xvfb_pid / openbox_pid for the caller's
+# clean-up.
+start_display() {
+  local n=99
+  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+  export DISPLAY=":$n"
+  unset WAYLAND_DISPLAY
+  Xvfb "$DISPLAY" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  openbox >/dev/null 2>&1 &
+  openbox_pid=$!
+}
+
+# The bare WebKitGTK window that the window benchmarks measure against.
+build_bare_webview() {
+  g++ -std=c++17 -O2 bench/bare_webview.cpp -o "$1" $(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0)
+}

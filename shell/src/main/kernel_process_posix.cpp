@@ -6,7 +6,6 @@
 // watcher process kills the kernel's group when the shell is killed.
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -161,8 +160,17 @@ int above_standard(int fd) {
   return moved;
 }
 
+// The watcher's program: the system shell, small and always there (a forked
+// copy of this process would hold tens of megabytes of the toolkit's pages).
+// Its standard input is the pipe from the shell; `read` returns when the pipe
+// closes, that is when the shell is gone.
+constexpr const char* kWatcherShell = "/bin/sh";
+constexpr const char* kWatcherScript = "read _; kill -9 -\"$1\" 2>/dev/null";
+
 // In the forked watcher; async-signal-safe calls only.
-[[noreturn]] void watch_shell(pid_t kernel, int shell_link) {
+[[noreturn]] void exec_watcher(int shell_link, char* const argv[]) {
+  // Ignored signals stay ignored across exec: a terminal's Ctrl+C, which the
+  // shell answers with its own tree kill, leaves the watcher in place.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::sigaction(sig, &ignore, nullptr);
@@ -170,42 +178,36 @@ int above_standard(int fd) {
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   // Holds none of the shell's files, its standard streams included.
-  const int null_fd = ::open("/dev/null", O_RDWR);
+  // dup2 onto another descriptor drops close-on-exec; the pipe may already be 0.
+  if (shell_link == 0 ? ::fcntl(0, F_SETFD, 0) < 0 : ::dup2(shell_link, 0) < 0) ::_exit(127);
+  const int null_fd = ::open("/dev/null", O_WRONLY);
   if (null_fd >= 0) {
-    for (int fd = 0; fd < 3; ++fd) ::dup2(null_fd, fd);
+    ::dup2(null_fd, 1);
+    ::dup2(null_fd, 2);
   }
-  close_inherited_descriptors(shell_link);
-  while (true) {
-    pollfd link{shell_link, POLLIN, 0};
-    const int ready = ::poll(&link, 1, 1000);
-    if (ready > 0) {
-      // The shell's end closed: it is gone, with no tree kill of its own.
-      ::kill(-kernel, SIGKILL);
-      ::_exit(0);
-    }
-    // The tree kill at exit emptied the group: nothing left to watch.
-    if (ready == 0 && ::kill(-kernel, 0) != 0 && errno == ESRCH) ::_exit(0);
-  }
+  close_inherited_descriptors(2);
+  char* const no_env[] = {nullptr};
+  ::execve(kWatcherShell, argv, no_env);
+  ::_exit(127);
 }
 
 // A killed shell runs no tree kill, and the parent-death signal reaches the
-// kernel alone, not the children it started. A small watcher, forked here,
-// outlives the shell for that moment: its pipe's only writer is the shell, so
-// when the shell is gone, however it ended, the pipe reads as closed and the
-// watcher kills the kernel's process group, where the kernel's children stay
-// unless they leave it. It stays in the shell's session, so the tree kill and
-// the reaping of adopted children leave it alone; it ends by itself once the
-// group is empty.
+// kernel alone, not the children it started. A small watcher outlives the
+// shell for that moment: its pipe's only writer is the shell, so when the
+// shell is gone, however it ended, the pipe reads as closed and the watcher
+// kills the kernel's process group, where the kernel's children stay unless
+// they leave it. It stays in the shell's session, so the tree kill and the
+// reaping of adopted children leave it alone. At a normal exit the group is
+// already empty and its kill finds no one.
 void guard_kernel_group(pid_t kernel) {
   int link[2];
   if (::pipe2(link, O_CLOEXEC) != 0) return;
-  link[0] = above_standard(link[0]);
-  if (link[0] < 0) {
-    ::close(link[1]);
-    return;
-  }
+  // Everything the child needs is made before the fork.
+  std::string shell = kWatcherShell, dash_c = "-c", script = kWatcherScript, name = "tidewright-watch",
+              group = std::to_string(kernel);
+  char* const argv[] = {shell.data(), dash_c.data(), script.data(), name.data(), group.data(), nullptr};
   const pid_t pid = ::fork();
-  if (pid == 0) watch_shell(kernel, link[0]);
+  if (pid == 0) exec_watcher(link[0], argv);
   ::close(link[0]);
   // The write end stays open and unwritten for the shell's life (or closed at
   // once when there is no watcher); close-on-exec keeps it out of every

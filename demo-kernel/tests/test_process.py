@@ -87,11 +87,12 @@ class ProcessTest(unittest.TestCase):
     def test_the_seed_setting_starts_with_example_sessions(self):
         port = free_port()
         proc, _ = self.start(TIDEWRIGHT_GATEWAY="1", TIDEWRIGHT_GATEWAY_PORT=str(port),
-                             TIDEWRIGHT_PAIRING_CODE="111222", TIDEWRIGHT_DEMO_SEED_SESSIONS="2")
+                             TIDEWRIGHT_PAIRING_CODE="111222", TIDEWRIGHT_DEMO_SEED_SESSIONS="3")
         wait_for_port(port, proc)
         token = post(port, "/pair", {"code": "111222"})[1]["token"]
         sessions = post(port, "/rpc", {"jsonrpc": "2.0", "id": 1, "method": "session/list"}, token)[1]["result"]
-        self.assertEqual(len(sessions["sessions"]), 2)
+        self.assertEqual([s["title"][:6] for s in sessions["sessions"]], ["示例任务 1", "示例任务 2", "示例任务 3"],
+                         "listed in their numbered order, whatever the clock did while seeding")
         self.assertTrue(all(s["message_count"] == 2 for s in sessions["sessions"]))
 
     def test_without_the_gateway_setting_it_idles_without_listening(self):

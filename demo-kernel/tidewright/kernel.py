@@ -46,8 +46,12 @@ class RpcError(Exception):
         return err
 
 
+def _iso(moment):
+    return moment.isoformat(timespec="milliseconds").replace("+00:00", "Z")
+
+
 def now_iso():
-    return datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="milliseconds").replace("+00:00", "Z")
+    return _iso(datetime.datetime.now(datetime.timezone.utc))
 
 
 def new_id(prefix):
@@ -257,8 +261,13 @@ class Kernel:
             {"path": "/work/tidewright-worktrees/feature-notes", "branch": "feature-notes",
              "created_at": "2026-12-14T10:00:00.000Z"},
         ]
+        # A second apart, the first newest: listed newest first, they read
+        # 1, 2, 3… every time (stamps made in one loop can share a millisecond,
+        # and their order would then change from run to run).
+        seeded_at = datetime.datetime.now(datetime.timezone.utc)
         for i in range(seed_sessions):
-            sid = self._create_session("示例任务 %d：整理项目说明" % (i + 1))
+            created = _iso(seeded_at - datetime.timedelta(seconds=i))
+            sid = self._create_session("示例任务 %d：整理项目说明" % (i + 1), created)
             session = self.sessions[sid]
             session["messages"] += [
                 {"role": "user", "content": "帮我整理一下项目说明", "ts": now_iso()},
@@ -273,11 +282,11 @@ class Kernel:
 
     # ---- helpers ---------------------------------------------------------------
 
-    def _create_session(self, title):
+    def _create_session(self, title, created_at=None):
         sid = new_id("s")
         with self.lock:
             self.sessions[sid] = {
-                "session_id": sid, "title": title, "created_at": now_iso(),
+                "session_id": sid, "title": title, "created_at": created_at or now_iso(),
                 "archived": False, "messages": [], "traces": [],
             }
         return sid

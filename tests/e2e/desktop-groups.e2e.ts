@@ -29,12 +29,14 @@ const FIRST_SKILL: Point = [600, 245];
 const DRAWER_CLOSE: Point = [1242, 35];
 const THEME_SWITCH: Point = [1121, 20];
 // Where each step shows: the sidebar's rows, the first pick row's title, a
-// blank stretch of a pick row (its fill marks the pick), the first order
-// item's title, a stretch of the drawer, a stretch of the page.
+// blank stretch of a pick row (its fill marks the pick), an order item's
+// title, a stretch of the drawer, a stretch of the page; and a blank spot
+// where the pointer hovers nothing.
 const SIDEBAR_ROWS: Area = { x: 40, y: 160, w: 70, h: 18 };
 const FIRST_PICK_TITLE: Area = { x: 365, y: 322, w: 160, h: 18 };
 const pickFill = (y: number): Area => ({ x: 650, y: y - 8, w: 150, h: 16 });
-const FIRST_ORDER_TITLE: Area = { x: 360, y: 517, w: 180, h: 20 };
+const orderTitle = (y: number): Area => ({ x: 360, y: y - 10, w: 180, h: 20 });
+const AWAY: Point = [1100, 400];
 const DRAWER_AREA: Area = { x: 900, y: 600, w: 40, h: 40 };
 const PAGE_AREA: Area = { x: 700, y: 700, w: 40, h: 40 };
 
@@ -87,6 +89,26 @@ describe('the groups page in the desktop shell', () => {
         await pressUntil(what, at, () => Math.abs(shade(area) - before) > 0.01, 1);
       }
 
+      /** Drags order row `from` onto row `to` in small steps, as a hand would. */
+      async function dragRow(from: number, to: number) {
+        moveTo(ROW_X, ORDER_Y[from]);
+        await sleep(300);
+        xdo('mousedown', '1');
+        const steps = 16;
+        for (let i = 1; i <= steps; i++) {
+          await sleep(60);
+          moveTo(ROW_X + (i % 2), ORDER_Y[from] + ((ORDER_Y[to] - ORDER_Y[from]) * i) / steps);
+        }
+        // The drop lands where the target last answered the pointer: a few
+        // small moves at the target, with time to answer, before letting go.
+        for (let i = 0; i < 3; i++) {
+          await sleep(250);
+          moveTo(ROW_X + 2 + (i % 2), ORDER_Y[to]);
+        }
+        await sleep(400);
+        xdo('mouseup', '1');
+      }
+
       xdo('windowactivate', '--sync', win);
       await sleep(2000);
       try {
@@ -99,19 +121,28 @@ describe('the groups page in the desktop shell', () => {
         xdo('type', '--delay', '40', 'Docs');
         for (const y of PICK_Y) await pressAndSee(`the pick at ${y}`, [ROW_X, y], pickFill(y));
 
-        // The first member dragged in small steps onto the third.
-        const firstTitle = signature(FIRST_ORDER_TITLE);
-        moveTo(ROW_X, ORDER_Y[0]);
+        // The first member dragged onto the third. Dropping member 0 on row k
+        // changes rows 0..k and leaves the rest, so the rows that changed tell
+        // where it landed; a drop that a busy machine delivered short of the
+        // third row is dragged on from there.
+        moveTo(...AWAY);
         await sleep(300);
-        xdo('mousedown', '1');
-        const steps = 16;
-        for (let i = 1; i <= steps; i++) {
-          await sleep(60);
-          moveTo(ROW_X + (i % 2), ORDER_Y[0] + ((ORDER_Y[2] - ORDER_Y[0]) * i) / steps);
+        const before = ORDER_Y.map((y) => signature(orderTitle(y)));
+        const landedAt = () => {
+          moveTo(...AWAY);
+          return ORDER_Y.map((y, i) => signature(orderTitle(y)) !== before[i]).lastIndexOf(true);
+        };
+        let at = 0;
+        for (let attempt = 1; ; attempt++) {
+          await dragRow(at, 2);
+          try {
+            await waitFor('the member to land on the third row', () => landedAt() === 2, 8_000, 250);
+            break;
+          } catch (err) {
+            if (attempt >= 3) throw err;
+            at = Math.max(at, landedAt());
+          }
         }
-        await sleep(400);
-        xdo('mouseup', '1');
-        await waitFor('the order to change', () => signature(FIRST_ORDER_TITLE) !== firstTitle, 15_000, 250);
         screenshotDisplay(display, 'desktop-groups-ordered');
         await pressUntil('the group to be created', FORM_CREATE, () => logged(/rpc groups\/create ok/) > 0, 1);
       } catch (err) {
@@ -128,9 +159,12 @@ describe('the groups page in the desktop shell', () => {
       };
       const token = await pairToken(gateway);
       const { sessions } = await rpcCall<{ sessions: { session_id: string; title: string }[] }>(gateway, token, 'session/list');
-      const idOf = (n: number) => sessions.find((s) => s.title.startsWith(`示例任务 ${n}：`))!.session_id;
+      // Titles, not ids, so a failure reads as the order it got.
+      const titleOf = (id: string) => sessions.find((s) => s.session_id === id)?.title ?? id;
       const { groups } = await rpcCall<{ groups: { name: string; session_ids: string[] }[] }>(gateway, token, 'groups/list');
-      expect(groups.map((x) => [x.name, x.session_ids])).toEqual([['Docs', [idOf(2), idOf(3), idOf(1)]]]);
+      expect(groups.map((x) => [x.name, x.session_ids.map(titleOf)])).toEqual([
+        ['Docs', [2, 3, 1].map((n) => sessions.find((s) => s.title.startsWith(`示例任务 ${n}：`))?.title)],
+      ]);
 
       try {
         await pressUntil('the skills page', NAV_SKILLS, () => logged(/rpc skills\/list ok/) > 0);

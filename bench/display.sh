@@ -17,3 +17,12 @@ start_display() {
 build_bare_webview() {
   g++ -std=c++17 -O2 bench/bare_webview.cpp -o "$1" $(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0)
 }
+
+# The window benchmarks listen on, or start a kernel at, the kernel's port:
+# $1 (the benchmark's name) refuses to run while something holds it.
+require_kernel_port_free() {
+  if (exec 3<>/dev/tcp/127.0.0.1/47820) 2>/dev/null; then
+    echo "$1: port 47820 is busy (a kernel is running); stop it first" >&2
+    exit 1
+  fi
+}

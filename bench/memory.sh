@@ -28,10 +28,7 @@ trap cleanup EXIT
 bare="$work/bare_webview"
 build_bare_webview "$bare"
 
-if (exec 3<>/dev/tcp/127.0.0.1/47820) 2>/dev/null; then
-  echo "memory: port 47820 is busy (a kernel is running); stop it first" >&2
-  exit 1
-fi
+require_kernel_port_free memory
 start_display
 
 # Sums RSS and PSS (kB) over a process and its descendants, leaving out the

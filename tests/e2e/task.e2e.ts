@@ -3,37 +3,29 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { launchChromium, screenshot } from './support/browser';
-import { startKernel, type RunningKernel } from './support/kernel';
+import { chooseDemoMode, pairToken, startKernelWhenFree, type RunningKernel } from './support/kernel';
 import { serveDist, type StaticServer } from './support/static-server';
 
 // The page's own origin must be allowed, or every call it makes is refused
 // by CORS and the page stays reconnecting.
-async function startKernelWhenFree(origin: string, fast = true): Promise<RunningKernel> {
-  // Another suite may still hold the gateway port for a moment.
-  for (let attempt = 0; ; attempt++) {
-    try {
-      return await startKernel({ allowedOrigins: [origin], fast });
-    } catch (err) {
-      if (attempt >= 150 || !String(err).includes('already in use')) throw err;
-      await new Promise((r) => setTimeout(r, 1000));
-    }
-  }
+function startPageKernel(origin: string, fast = true): Promise<RunningKernel> {
+  return startKernelWhenFree({ allowedOrigins: [origin], fast });
 }
 
+/** A token for the page, with demo mode chosen so that the model gate lets instructions through. */
 async function pairAndAllowDemo(kernel: RunningKernel): Promise<string> {
-  const paired = await fetch(`${kernel.baseUrl}/pair`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ code: kernel.code }),
-  });
-  const { token } = (await paired.json()) as { token: string };
-  // Demo mode chosen: the model gate lets instructions through.
-  await fetch(`${kernel.baseUrl}/rpc`, {
-    method: 'POST',
-    headers: { Authorization: 'Bearer ' + token, 'Content-Type': 'application/json' },
-    body: JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'config/set', params: { patch: { demo_mode: true } } }),
-  });
+  const token = await pairToken(kernel);
+  await chooseDemoMode(kernel, token);
   return token;
+}
+
+/** Opens the page paired and starts a task from the home page's input. */
+async function startTaskFromHome(page: Page, text: string): Promise<void> {
+  await page.addInitScript((t) => localStorage.setItem('tidewright.token', t), token);
+  await page.goto(server.url + '/');
+  await page.waitForSelector('.home-foot .conn-open');
+  await page.locator('.home-input').fill(text);
+  await page.locator('.home-input').press('Enter');
 }
 
 let server: StaticServer;
@@ -45,7 +37,7 @@ beforeAll(async () => {
   // TIDEWRIGHT_E2E_DIST: a private build to serve instead of desktop/dist.
   server = await serveDist(process.env.TIDEWRIGHT_E2E_DIST || undefined);
   browser = await launchChromium();
-  kernel = await startKernelWhenFree(server.url);
+  kernel = await startPageKernel(server.url);
   token = await pairAndAllowDemo(kernel);
 }, 180_000);
 
@@ -82,11 +74,7 @@ describe('the page offline', () => {
       if (r.status() >= 400) failed.push(`${r.url()} ${r.status()}`);
     });
     try {
-      await page.addInitScript((t) => localStorage.setItem('tidewright.token', t), token);
-      await page.goto(server.url + '/');
-      await page.waitForSelector('.home-foot .conn-open');
-      await page.locator('.home-input').fill('整理项目说明');
-      await page.locator('.home-input').press('Enter');
+      await startTaskFromHome(page, '整理项目说明');
       await page.locator('.task-view').waitFor();
       await page.locator('.chat-row-assistant').first().waitFor({ timeout: 30_000 });
       await page.locator('.stream-caret').waitFor({ state: 'detached', timeout: 30_000 });
@@ -108,15 +96,11 @@ describe('the page offline', () => {
 describe('the task page at natural pace', () => {
   it('shows the caret while the answer streams in and follows it to the end', async () => {
     await kernel.stop();
-    kernel = await startKernelWhenFree(server.url, false);
+    kernel = await startPageKernel(server.url, false);
     token = await pairAndAllowDemo(kernel);
     const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
     try {
-      await page.addInitScript((t) => localStorage.setItem('tidewright.token', t), token);
-      await page.goto(server.url + '/');
-      await page.waitForSelector('.home-foot .conn-open');
-      await page.locator('.home-input').fill('整理项目说明');
-      await page.locator('.home-input').press('Enter');
+      await startTaskFromHome(page, '整理项目说明');
 
       // While pieces arrive the caret stands after the growing text.
       const body = page.locator('.chat-row-assistant .assistant-body').last();
@@ -142,14 +126,9 @@ describe('the task page at natural pace', () => {
 async function playTurn(page: Page) {
   const errors: string[] = [];
   page.on('pageerror', (err) => errors.push(String(err)));
-  await page.addInitScript((t) => localStorage.setItem('tidewright.token', t), token);
-  await page.goto(server.url + '/');
-  await page.waitForSelector('.home-foot .conn-open');
 
   // A task started on the home page opens the task page.
-  const home = page.locator('.home-input');
-  await home.fill('整理项目说明');
-  await home.press('Enter');
+  await startTaskFromHome(page, '整理项目说明');
   await page.locator('.task-view').waitFor();
   await page.locator('.stream-caret').waitFor({ state: 'detached', timeout: 30_000 });
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Draws Tidewright's brand images from code (Python standard library only).
 
-Writes the logo mark and page icons (PNG, ICO), the brand animation (GIF), the
-shell's built-in window icon (a C++ include with 32 x 32 RGBA pixels) and the
+Writes the logo mark and page icons (PNG, ICO), the brand animation (GIF, and
+animated PNG copies at the size the home page shows it), the shell's built-in window icon (a C++ include with 32 x 32 RGBA pixels) and the
 Windows executable's icon (ICO with 16, 24, 32, 48, 64 and 256 pixel images).
 Run from anywhere: python3 scripts/brand-images.py
 """
@@ -18,8 +18,9 @@ ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)),
 
 # ---------------------------------------------------------------- PNG / ICO
 
-def png_bytes(width, height, rgba):
-    """8-bit RGBA PNG; each row takes the filter that leaves the smallest sum."""
+def png_filtered(width, height, rgba, adaptive=True):
+    """Compressed image data of 8-bit RGBA rows; each row takes the filter
+    that leaves the smallest sum, or none (better for sparse drawings)."""
     stride = width * 4
     raw = bytearray()
     prev = bytes(stride)
@@ -29,20 +30,25 @@ def png_bytes(width, height, rgba):
         none = bytes(row)
         sub = bytes((row[i] - (row[i - 4] if i >= 4 else 0)) & 255 for i in range(stride))
         up = bytes((row[i] - prev[i]) & 255 for i in range(stride))
-        for kind, data in ((0, none), (1, sub), (2, up)):
+        for kind, data in ((0, none), (1, sub), (2, up)) if adaptive else ((0, none),):
             candidates.append((sum(b if b < 128 else 256 - b for b in data), kind, data))
         _, kind, data = min(candidates)
         raw.append(kind)
         raw += data
         prev = row
+    return zlib.compress(bytes(raw), 9)
 
-    def chunk(tag, body):
-        return struct.pack('>I', len(body)) + tag + body + struct.pack('>I', zlib.crc32(tag + body))
 
+def png_chunk(tag, body):
+    return struct.pack('>I', len(body)) + tag + body + struct.pack('>I', zlib.crc32(tag + body))
+
+
+def png_bytes(width, height, rgba):
+    """8-bit RGBA PNG."""
     return (b'\x89PNG\r\n\x1a\n'
-            + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 6, 0, 0, 0))
-            + chunk(b'IDAT', zlib.compress(bytes(raw), 9))
-            + chunk(b'IEND', b''))
+            + png_chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 6, 0, 0, 0))
+            + png_chunk(b'IDAT', png_filtered(width, height, rgba))
+            + png_chunk(b'IEND', b''))
 
 
 def dib_bytes(size, rgba):
@@ -239,6 +245,74 @@ def gif_bytes(width, height, palette, frames, delay_cs):
     return bytes(data)
 
 
+# ---------------------------------------------------------------- animated PNG
+
+def crop_box(width, height, rgba):
+    """The smallest (x, y, w, h) holding every visible pixel; 1 x 1 when none is."""
+    stride = width * 4
+    rows = [y for y in range(height) if any(rgba[y * stride + 3:(y + 1) * stride:4])]
+    if not rows:
+        return 0, 0, 1, 1
+    cols = [x for x in range(width) if any(rgba[(y * width + x) * 4 + 3] for y in rows)]
+    return cols[0], rows[0], cols[-1] - cols[0] + 1, rows[-1] - rows[0] + 1
+
+
+def apng_bytes(width, height, frames, delay_ms):
+    """Looping animated PNG, 8-bit RGBA. Each frame after the first (which is
+    also the still image, so full-canvas) holds only its visible box and is
+    cleared when the next one comes, so the canvas shows one frame at a time."""
+    data = bytearray(b'\x89PNG\r\n\x1a\n')
+    data += png_chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 6, 0, 0, 0))
+    data += png_chunk(b'acTL', struct.pack('>II', len(frames), 0))
+    seq = 0
+    for i, rgba in enumerate(frames):
+        x, y, w, h = (0, 0, width, height) if i == 0 else crop_box(width, height, rgba)
+        part = b''.join(rgba[((y + j) * width + x) * 4:((y + j) * width + x + w) * 4] for j in range(h))
+        # dispose 1: back to transparent; blend 0: the frame's pixels replace the canvas's.
+        data += png_chunk(b'fcTL', struct.pack('>IIIIIHHBB', seq, w, h, x, y, delay_ms, 1000, 1, 0))
+        seq += 1
+        if i == 0:
+            data += png_chunk(b'IDAT', png_filtered(w, h, part, adaptive=False))
+        else:
+            data += png_chunk(b'fdAT', struct.pack('>I', seq) + png_filtered(w, h, part, adaptive=False))
+            seq += 1
+    data += png_chunk(b'IEND', b'')
+    return bytes(data)
+
+
+def shrink_indexed(px, colors, width, height):
+    """An indexed W x H frame (index 0 transparent) as width x height RGBA:
+    each source pixel falls in one target pixel, averaged in premultiplied
+    alpha over the source pixels of that target pixel, so edges stay smooth."""
+    xbin = [x * width // W for x in range(W)]
+    ybin = [y * height // H for y in range(H)]
+    area = [[0] * width for _ in range(height)]
+    for y in range(H):
+        row = area[ybin[y]]
+        for x in range(W):
+            row[xbin[x]] += 1
+    acc = {}
+    zero_row = bytes(W)
+    for y in range(H):
+        line = px[y * W:(y + 1) * W]
+        if line == zero_row:
+            continue
+        ty = ybin[y] * width
+        for x, index in enumerate(line):
+            if index:
+                r, g, b = colors[index]
+                cell = acc.setdefault(ty + xbin[x], [0, 0, 0, 0])
+                cell[0] += r
+                cell[1] += g
+                cell[2] += b
+                cell[3] += 1
+    out = bytearray(width * height * 4)
+    for k, (r, g, b, n) in acc.items():
+        a = round(255 * n / area[k // width][k % width])
+        out[k * 4:k * 4 + 4] = bytes((round(r / n), round(g / n), round(b / n), a))
+    return bytes(out)
+
+
 W, H = 960, 540
 
 
@@ -345,6 +419,7 @@ def word_strokes():
 
 
 def brand_animation():
+    """The brand animation's palette and its 100 indexed W x H frames."""
     rng = random.Random(7)
     pal = Palette()
     LAVENDER, PALE = (182, 160, 236), (236, 228, 252)
@@ -434,7 +509,7 @@ def brand_animation():
 
     frames.extend([blank] * 6)  # frames 95-100: empty
     assert len(frames) == 100
-    return gif_bytes(W, H, pal.colors, frames, 5)
+    return pal.colors, frames
 
 
 # ---------------------------------------------------------------- outputs
@@ -484,7 +559,14 @@ def main():
     exe_icons = {n: small.get(n) or icon_image(n, logo) for n in (16, 24, 32, 48, 64, 256)}
     write('shell/src/main/tidewright.ico',
           ico_bytes([(n, png_bytes(n, n, px) if n == 256 else dib_bytes(n, px)) for n, px in exe_icons.items()]))
-    write('desktop/src/assets/brand-tidewright.gif', brand_animation())
+    colors, frames = brand_animation()
+    write('desktop/src/assets/brand-tidewright.gif', gif_bytes(W, H, colors, frames, 5))
+    # The home page shows the animation at most 96 px high: copies at that
+    # size and twice it keep the decoded frames small (a 960 x 540 frame is 2 MB).
+    for scale, height in (('1x', 96), ('2x', 192)):
+        width = round(height * W / H)
+        small = [shrink_indexed(f, colors, width, height) for f in frames]
+        write(f'desktop/src/assets/brand-tidewright-{scale}.png', apng_bytes(width, height, small, 50))
 
 
 if __name__ == '__main__':

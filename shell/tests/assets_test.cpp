@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <regex>
 #include <set>
 #include <string>
@@ -34,11 +35,13 @@ const std::string kTag = "[A-Za-z0-9_-]{8}";
 
 }  // namespace
 
-TEST(EmbeddedAssets, HoldExactlyTheNineteenKeyForms) {
+TEST(EmbeddedAssets, HoldExactlyTheTwentyOneKeyForms) {
   const std::vector<std::string> forms = {
       "/assets/logo-mark-" + kTag + "\\.png",     "/assets/core-" + kTag + "\\.js\\.map",
       "/assets/index-" + kTag + "\\.js",           "/assets/index-" + kTag + "\\.js\\.map",
       "/assets/brand-tidewright-" + kTag + "\\.gif", "/favicon\\.png",
+      "/assets/brand-tidewright-1x-" + kTag + "\\.png",
+      "/assets/brand-tidewright-2x-" + kTag + "\\.png",
       "/favicon\\.ico",                            "/favicon-32\\.png",
       "/logo-mark\\.png",                          "/assets/index-" + kTag + "\\.css",
       "/index\\.html",                             "/assets/window-" + kTag + "\\.js\\.map",
@@ -56,7 +59,7 @@ TEST(EmbeddedAssets, HoldExactlyTheNineteenKeyForms) {
     unmatched.erase(key);
   }
   EXPECT_TRUE(unmatched.empty()) << "unexpected entry " << (unmatched.empty() ? "" : *unmatched.begin());
-  EXPECT_EQ(table().entries.size(), 19u);
+  EXPECT_EQ(table().entries.size(), 21u);
   EXPECT_TRUE(table().inline_hashes.empty());
 }
 
@@ -145,6 +148,7 @@ TEST(AssetLookup, MediaTypesFollowTheExtension) {
       {key_matching("/assets/window-" + kTag + "\\.js\\.map"), "application/json"},
       {key_matching("/assets/index-" + kTag + "\\.css"), "text/css"},
       {key_matching("/assets/brand-tidewright-" + kTag + "\\.gif"), "image/gif"},
+      {key_matching("/assets/brand-tidewright-1x-" + kTag + "\\.png"), "image/png"},
       {"/favicon.png", "image/png"},
       {"/favicon.ico", "image/x-icon"},
   };
@@ -152,6 +156,26 @@ TEST(AssetLookup, MediaTypesFollowTheExtension) {
     auto asset = lookup_asset(table(), path);
     ASSERT_TRUE(asset) << path;
     EXPECT_EQ(asset->media_type, type) << path;
+  }
+}
+
+// The home page's display-size copies of the brand animation must stay
+// animated: a plain PNG would show a still (and empty) first frame.
+TEST(EmbeddedAssets, BrandCopiesAreAnimatedPngsOfTheHundredFrames) {
+  for (const char* scale : {"1x", "2x"}) {
+    auto asset = lookup_asset(table(), key_matching(std::string("/assets/brand-tidewright-") + scale + "-" + kTag + "\\.png"));
+    ASSERT_TRUE(asset) << scale;
+    const std::string_view bytes = asset->bytes;
+    ASSERT_GT(bytes.size(), 49u);
+    EXPECT_EQ(bytes.substr(1, 3), "PNG") << scale;
+    // IHDR (8 + 13 + 4 bytes) comes first, then acTL: frame count, plays (0 = for ever).
+    EXPECT_EQ(bytes.substr(37, 4), "acTL") << scale;
+    auto be32 = [&](std::size_t at) {
+      return (std::uint32_t(std::uint8_t(bytes[at])) << 24) | (std::uint32_t(std::uint8_t(bytes[at + 1])) << 16) |
+             (std::uint32_t(std::uint8_t(bytes[at + 2])) << 8) | std::uint32_t(std::uint8_t(bytes[at + 3]));
+    };
+    EXPECT_EQ(be32(41), 100u) << scale;
+    EXPECT_EQ(be32(45), 0u) << scale;
   }
 }
 

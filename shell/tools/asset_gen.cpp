@@ -78,6 +78,8 @@ const std::vector<std::regex>& expected_forms() {
       std::regex("/assets/index-" + tag + "\\.js"),
       std::regex("/assets/index-" + tag + "\\.js\\.map"),
       std::regex("/assets/brand-tidewright-" + tag + "\\.gif"),
+      std::regex("/assets/brand-tidewright-1x-" + tag + "\\.png"),
+      std::regex("/assets/brand-tidewright-2x-" + tag + "\\.png"),
       std::regex("/favicon\\.png"),
       std::regex("/favicon\\.ico"),
       std::regex("/favicon-32\\.png"),

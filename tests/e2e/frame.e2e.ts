@@ -124,6 +124,22 @@ describe('the app frame', () => {
     await page.close();
   });
 
+  it('shows the brand animation from its copy at the displayed size', async () => {
+    const page = await openPage();
+    const brand = page.locator('.home-brand-gif');
+    await brand.waitFor();
+    await page.waitForFunction(() => (document.querySelector('.home-brand-gif') as HTMLImageElement).complete);
+    const shown = await brand.evaluate((img: HTMLImageElement) => ({
+      src: img.currentSrc,
+      natural: [img.naturalWidth, img.naturalHeight],
+      fallback: img.getAttribute('src'),
+    }));
+    expect(shown.src).toMatch(/\/assets\/brand-tidewright-1x-[\w-]{8}\.png$/);
+    expect(shown.natural).toEqual([171, 96]);
+    expect(shown.fallback).toMatch(/\/assets\/brand-tidewright-[\w-]{8}\.gif$/);
+    await page.close();
+  });
+
   it('stacks the shell above the ambient layer and lets a fixed overlay in the page cover the window', async () => {
     const page = await openPage(1280, 800, 'no-preference');
     // Wait until the stage's entrance has ended.

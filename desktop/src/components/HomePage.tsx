@@ -39,7 +39,7 @@ import {
   writeStored,
   type AttachKind,
 } from '../lib/home';
-import { brandAnimationUrl } from '../shell/brand';
+import { brandAnimationSrcSet, brandAnimationUrl } from '../shell/brand';
 import { MenuSelect, usePopupDismiss } from './MenuSelect';
 import { ModelMenu } from './ModelMenu';
 import { MicButton } from './MicButton';
@@ -141,7 +141,7 @@ export function HomePage() {
 
       <div className="home-hero">
         <div className="home-brand" aria-label="Tidewright">
-          <img className="home-brand-gif" src={brandAnimationUrl} alt="Tidewright" draggable={false} />
+          <img className="home-brand-gif" src={brandAnimationUrl} srcSet={brandAnimationSrcSet} alt="Tidewright" draggable={false} />
         </div>
         <h1 className="home-greeting">{greeting() + '呀，卡住的代码发来看看。'}</h1>
 

@@ -1,6 +1,16 @@
 # Sourced by the window benchmarks: Xvfb on a free display number with openbox
-# managing its windows. Sets DISPLAY and xvfb_pid / openbox_pid for the caller's
-# clean-up.
+# managing its windows, and a scratch directory that goes at exit with them.
+
+# Makes $work; at exit, ends the processes whose ids the caller passes to
+# end_bench (in its trap, so their values at exit count), then the display.
+xvfb_pid="" openbox_pid=""
+work=$(mktemp -d /tmp/tidewright-bench-XXXXXX)
+end_bench() {
+  for pid in "$@" $openbox_pid $xvfb_pid; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+
 start_display() {
   local n=99
   while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done

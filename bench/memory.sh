@@ -14,17 +14,9 @@ settle_s=8
 shell_bin=${TIDEWRIGHT_SHELL_BINARY:-shell/build/src/tidewright}
 [ -x "$shell_bin" ] || { echo "memory: $shell_bin is missing; build the shell first (make shell)" >&2; exit 1; }
 
-work=$(mktemp -d /tmp/tidewright-bench-XXXXXX)
-xvfb_pid="" openbox_pid="" app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill -TERM "$app_pid" 2>/dev/null || true
-  for pid in $openbox_pid $xvfb_pid; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 . bench/display.sh
+app_pid=""
+trap 'end_bench $app_pid' EXIT
 bare="$work/bare_webview"
 build_bare_webview "$bare"
 

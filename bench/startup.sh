@@ -12,16 +12,9 @@ runs=${1:-5}
 shell_bin=${TIDEWRIGHT_SHELL_BINARY:-shell/build/src/tidewright}
 [ -x "$shell_bin" ] || { echo "startup: $shell_bin is missing; build the shell first (make shell)" >&2; exit 1; }
 
-work=$(mktemp -d /tmp/tidewright-bench-XXXXXX)
-xvfb_pid="" openbox_pid="" recorder_pid=""
-cleanup() {
-  for pid in $recorder_pid $openbox_pid $xvfb_pid; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 . bench/display.sh
+recorder_pid=""
+trap 'end_bench $recorder_pid' EXIT
 bare="$work/bare_webview"
 build_bare_webview "$bare"
 

@@ -286,11 +286,8 @@ def shrink_indexed(px, colors, width, height):
     alpha over the source pixels of that target pixel, so edges stay smooth."""
     xbin = [x * width // W for x in range(W)]
     ybin = [y * height // H for y in range(H)]
-    area = [[0] * width for _ in range(height)]
-    for y in range(H):
-        row = area[ybin[y]]
-        for x in range(W):
-            row[xbin[x]] += 1
+    # Source pixels per target column and row: a target pixel covers their product.
+    xcount, ycount = [xbin.count(i) for i in range(width)], [ybin.count(j) for j in range(height)]
     acc = {}
     zero_row = bytes(W)
     for y in range(H):
@@ -308,7 +305,7 @@ def shrink_indexed(px, colors, width, height):
                 cell[3] += 1
     out = bytearray(width * height * 4)
     for k, (r, g, b, n) in acc.items():
-        a = round(255 * n / area[k // width][k % width])
+        a = round(255 * n / (ycount[k // width] * xcount[k % width]))
         out[k * 4:k * 4 + 4] = bytes((round(r / n), round(g / n), round(b / n), a))
     return bytes(out)
 

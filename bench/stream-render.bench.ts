@@ -43,7 +43,15 @@ afterAll(async () => {
 
 type Page = 'chat' | 'console' | 'runs';
 
-async function runBench(opts: { page: Page; pieces: number; existing: number; chunk: number; others?: number; traceEvents?: number }) {
+async function runBench(opts: {
+  page: Page;
+  pieces: number;
+  existing: number;
+  chunk: number;
+  others?: number;
+  traceEvents?: number;
+  answer?: 'mixed' | 'long-lines';
+}) {
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
   const css = readFileSync(join(outDir, 'bench.css'), 'utf8');
   await page.setContent(`<!doctype html><html lang="zh-CN"><head><style>${css}</style></head><body><div id="root"></div></body></html>`);
@@ -90,6 +98,16 @@ describe('stream-render benchmark', () => {
     expect(r.maxParsesPerFrame).toBe(1);
     expect(r.toolLineRenders).toBe(0);
     expect(r.followedToEnd).toBe(true);
+  }, 300_000);
+
+  it('streams an answer of very long lines into a page of 1,000 items', async () => {
+    const r = await runBench({ page: 'chat', pieces: 0, existing: EXISTING, chunk: CHUNK, answer: 'long-lines' });
+    report('stream-render, task page, very long lines', r);
+    console.log(`  answer length ${r.answerLength} characters; answer rows drawn per frame: at most ${r.maxParsesPerFrame}`);
+
+    expect(r.answerLength).toBeGreaterThan(200_000);
+    expect(r.answerStreaming).toBe(false);
+    expect(r.maxParsesPerFrame).toBe(1);
   }, 300_000);
 
   it.each([

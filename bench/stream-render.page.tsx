@@ -35,6 +35,29 @@ function pieceText(i: number): string {
   return `piece ${i} of the answer `;
 }
 
+/**
+ * An answer of very long lines, cut into pieces of `size`: a fence opening
+ * followed by 40,000 spaces and more text, long runs of backticks and of
+ * spaces, and a long line without a break. Every piece makes the line it
+ * lands in longer, and the line is parsed again for each drawn frame.
+ */
+export function longLinePieces(size: number): string[] {
+  const run = 40_000;
+  const words = Array.from({ length: run / 8 }, (_, i) => `w${i % 1000}`.padEnd(7, 'x') + ' ').join('');
+  const answer = [
+    'The long lines follow.\n\n',
+    '```' + ' '.repeat(run) + 'more text on the fence line\n\n',
+    '`'.repeat(run) + ' after the backticks\n\n',
+    ' '.repeat(run) + 'after the spaces\n\n',
+    '~~~' + ' '.repeat(run / 2) + '`'.repeat(run / 2) + ' tildes, spaces and backticks\n\n',
+    words + '\n\n',
+    'The end.',
+  ].join('');
+  const pieces: string[] = [];
+  for (let i = 0; i < answer.length; i += size) pieces.push(answer.slice(i, i + size));
+  return pieces;
+}
+
 function initialItems(n: number): ChatItem[] {
   const items: ChatItem[] = [];
   for (let i = 0; i < n; i++) {
@@ -154,15 +177,19 @@ export interface BenchOptions {
   others?: number;
   /** Trace events per session (console and runs). */
   traceEvents?: number;
+  /** The answer: mixed blocks of `pieces` pieces, or very long lines (in pieces of 40 characters). */
+  answer?: 'mixed' | 'long-lines';
 }
 
-async function runStreamBench({ page, pieces, existing, chunk, others = 0, traceEvents = 0 }: BenchOptions) {
+async function runStreamBench({ page, pieces: piecesWanted, existing, chunk, others = 0, traceEvents = 0, answer: kind = 'mixed' }: BenchOptions) {
   for (const [k, v] of Object.entries(themeToCssVars(lightTheme))) document.documentElement.style.setProperty(k, v);
   document.documentElement.setAttribute('data-theme', 'light');
 
+  const pieceTexts = kind === 'long-lines' ? longLinePieces(40) : Array.from({ length: piecesWanted }, (_, i) => pieceText(i));
+  const pieces = pieceTexts.length;
   const texts: string[] = [];
-  for (let i = 0; i < pieces; i++) {
-    texts.push(JSON.stringify({ jsonrpc: '2.0', method: 'event', params: { kind: 'assistant_delta', session_id: SESSION, text: pieceText(i) } }));
+  for (const text of pieceTexts) {
+    texts.push(JSON.stringify({ jsonrpc: '2.0', method: 'event', params: { kind: 'assistant_delta', session_id: SESSION, text } }));
   }
 
   // Baseline: JSON.parse of the same frames, median of five.

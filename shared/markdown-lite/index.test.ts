@@ -42,6 +42,9 @@ describe('parseMarkdown blocks', () => {
     ['```asp.net\nx\n```', 'asp.net', 'x'],
     ['```\nrest\n# not heading\n- not item', null, 'rest\n# not heading\n- not item'],
     ['```\na\n```js\nb\n```', null, 'a\n```js\nb'],
+    ['```  ts \t\nx\n```', 'ts', 'x'],
+    ['``` \t\nx\n```  ', null, 'x'],
+    ['`````\u3000sh\u3000\nx\n~~~', 'sh', 'x'],
   ])('fence %j', (src, lang, code) => {
     expect(parseMarkdown(src)).toEqual([{ type: 'code_block', lang, code }]);
   });
@@ -89,6 +92,32 @@ describe('parseMarkdown blocks', () => {
       },
     ]);
     expect(parseMarkdown('- a\n  b\n   c')).toEqual([{ type: 'list', ordered: false, items: [[t('a b c')]] }]);
+  });
+});
+
+describe('long lines', () => {
+  // Each line holds runs that a pattern with two quantifiers over the same
+  // characters would split in every way before failing: at this length that
+  // would take minutes, where a linear match takes milliseconds.
+  const N = 400_000;
+  const sp = ' '.repeat(N);
+  const ticks = '`'.repeat(N);
+  const list = (...items: InlineNode[][]): Block => ({ type: 'list', ordered: false, items });
+  it.each<[string, string, Block[]]>([
+    ['a fence, spaces, then two words', '```' + sp + 'x y', [p(t('```' + sp + 'x y'))]],
+    ['a fence, spaces, a tag, spaces, a word', '``` x' + sp + 'y', [p(t('``` x' + sp + 'y'))]],
+    ['a fence, spaces, then backticks', '~~~' + sp + ticks + 'x', [p(t('~~~' + sp + ticks + 'x'))]],
+    ['a fence and spaces only', '```' + sp, [{ type: 'code_block', lang: null, code: '' }]],
+    ['a fence, spaces, a tag, spaces', '```' + sp + 'ts' + sp, [{ type: 'code_block', lang: 'ts', code: '' }]],
+    ['backticks without a tag', ticks + 'a`b', [p(t(ticks.slice(1)), { type: 'inline_code', value: 'a' }, t('b'))]],
+    ['backticks and spaces closing nothing', '```x\n' + ticks + sp + 'y', [{ type: 'code_block', lang: 'x', code: ticks + sp + 'y' }]],
+    ['spaces then digits', sp + '1'.repeat(N) + 'x', [p(t('1'.repeat(N) + 'x'))]],
+    ['an item of spaces', '- ' + sp, [list([t('')])]],
+    ['hashes', '#'.repeat(N) + ' x', [p(t('#'.repeat(N) + ' x'))]],
+    ['stars', '*'.repeat(N), [p(t('*'.repeat(N)))]],
+    ['words without a break', 'word '.repeat(N / 5), [p(t('word '.repeat(N / 5).trim()))]],
+  ])('%s: parsed as a short line is', (_name, src, want) => {
+    expect(parseMarkdown(src)).toEqual(want);
   });
 });
 

@@ -44,9 +44,16 @@ export interface ListBlock {
 }
 export type Block = ParagraphBlock | HeadingBlock | CodeBlock | ListBlock;
 
+// Line patterns run on every streamed piece of a line that may be very long,
+// so each must match in linear time: no two quantifiers next to each other
+// may take the same characters, or a failing match retries every split of a
+// run between them. Where white space meets an optional part, the part
+// starts with a character white space cannot be.
+//
 // The tag also admits "#" and "." so that c#, f# and .net blocks open a fence;
 // otherwise their closing fence would open a block and swap prose and code.
-export const RE_FENCE_OPEN = /^(?:`{3,}|~{3,})\s*([A-Za-z0-9_+\-#.]*)\s*$/;
+// An empty tag leaves its group unmatched.
+export const RE_FENCE_OPEN = /^(?:`{3,}|~{3,})\s*(?:([A-Za-z0-9_+\-#.]+)\s*)?$/;
 export const RE_FENCE_CLOSE = /^(?:`{3,}|~{3,})\s*$/;
 export const RE_HEADING = /^(#{1,6})\s([\s\S]*)$/;
 export const RE_LIST_ITEM = /^\s*([-+*]|\d+[.)])\s([\s\S]*)$/;
@@ -94,7 +101,7 @@ function parseLines(lines: readonly string[], blocks: Block[]): { line: number; 
     const fence = RE_FENCE_OPEN.exec(line);
     if (fence) {
       flush();
-      const lang = fence[1] === '' ? null : fence[1];
+      const lang = fence[1] ?? null;
       const code: string[] = [];
       i++;
       while (i < lines.length && !RE_FENCE_CLOSE.test(lines[i])) code.push(lines[i++]);

@@ -480,6 +480,37 @@ describe('stick to the bottom', () => {
     expect(scrolls).toHaveBeenCalledTimes(1);
   });
 
+  it.each([
+    // Keys after a click in the transcript scroll the area without an event on it.
+    ['a move up that no input announced (keys after a click) stops following', 1000, 300, false],
+    ['a move down by scroll anchoring, far from the bottom, keeps following', 1600, 900, true],
+  ])('%s', (_name, height, top, follows) => {
+    const id = 'a-keys';
+    const { container, update } = mount(makeState({ items: [answer('a', true, id)] }));
+    const area = container.querySelector('.chat-scroll') as HTMLElement;
+    Object.defineProperty(area, 'scrollHeight', { value: 1000, configurable: true });
+    Object.defineProperty(area, 'clientHeight', { value: 400, configurable: true });
+    const scrolls = vi.mocked(Element.prototype.scrollTo);
+    scrolls.mockImplementation(function (this: Element, opts?: ScrollToOptions | number) {
+      (this as HTMLElement).scrollTop = (opts as ScrollToOptions).top!;
+      fireEvent.scroll(this);
+    });
+    try {
+      update(makeState({ items: [answer('ab', true, id)] }));
+      expect(area.scrollTop).toBe(600); // the page followed to the bottom
+      fireEvent.pointerDown(container.querySelector('.chat-row')!);
+      fireEvent.pointerUp(window);
+      Object.defineProperty(area, 'scrollHeight', { value: height, configurable: true });
+      area.scrollTop = top;
+      fireEvent.scroll(area);
+      scrolls.mockClear();
+      update(makeState({ items: [answer('abc', true, id)] }));
+      expect(scrolls).toHaveBeenCalledTimes(follows ? 1 : 0);
+    } finally {
+      scrolls.mockReset();
+    }
+  });
+
   it('a row that grows after it was drawn is followed while following, not after the user scrolled away', () => {
     const callbacks: ResizeObserverCallback[] = [];
     const observed: Element[] = [];

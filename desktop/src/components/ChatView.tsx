@@ -431,16 +431,23 @@ export function ChatView() {
   // Set while a scroll of our own is under way, so that its scroll event is
   // not read as the user scrolling away; the user's own input clears it.
   const autoScroll = useRef(false);
+  // Where the page itself last put the area. Content growing below or above
+  // (scroll anchoring) leaves the position or moves it down; only the user
+  // moves it up, whichever way they do it (keys after a click in the
+  // transcript reach no handler of the area).
+  const ownTop = useRef(0);
   const toBottom = useCallback(() => {
     const el = scrollRef.current;
     if (!el) return;
     const bottom = el.scrollHeight - el.clientHeight;
-    if (Math.abs(el.scrollTop - bottom) < 1) return;
-    autoScroll.current = true;
-    // Instant, not smooth: a smooth scroll passes through positions far from
-    // the bottom.
-    if (typeof el.scrollTo === 'function') el.scrollTo({ top: bottom, behavior: 'instant' as ScrollBehavior });
-    else el.scrollTop = bottom;
+    if (Math.abs(el.scrollTop - bottom) >= 1) {
+      autoScroll.current = true;
+      // Instant, not smooth: a smooth scroll passes through positions far from
+      // the bottom.
+      if (typeof el.scrollTo === 'function') el.scrollTo({ top: bottom, behavior: 'instant' as ScrollBehavior });
+      else el.scrollTop = bottom;
+    }
+    ownTop.current = el.scrollTop;
   }, []);
   useLayoutEffect(() => {
     if (stickRef.current) toBottom();
@@ -507,7 +514,10 @@ export function ChatView() {
       return;
     }
     const near = el.scrollHeight - el.scrollTop - el.clientHeight < STICK_DISTANCE;
-    if (near) stickRef.current = true;
+    if (near) {
+      stickRef.current = true;
+      ownTop.current = el.scrollTop;
+    } else if (el.scrollTop < ownTop.current - 1) stickRef.current = false;
     else if (performance.now() - userScrollAt.current < USER_SCROLL_MS) stickRef.current = false;
   }, []);
 

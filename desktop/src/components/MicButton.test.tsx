@@ -63,6 +63,31 @@ describe('MicButton', () => {
     expect(ids[0]).not.toBe(ids[1]);
   });
 
+  it("a stopped recognizer's late events count until the next dictation starts, then are ignored", () => {
+    FakeRecognizer.install();
+    const { button, onTranscript } = draw(ON);
+    const say = (rec: FakeRecognizer, t: string) =>
+      act(() => rec.onresult!({ resultIndex: 0, results: [recognitionResult(t, true)] }));
+    fireEvent.click(button!);
+    const first = last();
+    fireEvent.click(button!); // stop
+    say(first, '一'); // the last words of a stopped dictation still arrive
+    fireEvent.click(button!); // and a quick restart
+    const second = last();
+    say(first, '二');
+    act(() => first.onerror!({ error: 'aborted' }));
+    act(() => first.onend!());
+    expect(button!.classList.contains('listening')).toBe(true);
+    expect(button!.querySelector('.mic-error')).toBeNull();
+    say(second, '三');
+    expect(onTranscript.mock.calls.map((c) => c[0])).toEqual(['一', '三']);
+    // The next click stops the listening recognizer rather than starting a third.
+    fireEvent.click(button!);
+    expect(second.stop).toHaveBeenCalledTimes(1);
+    expect(FakeRecognizer.all).toHaveLength(2);
+    expect(button!.classList.contains('listening')).toBe(false);
+  });
+
   it('a failed start shows the error and does not listen', () => {
     FakeRecognizer.install();
     FakeRecognizer.throwOnStart = true;

@@ -25,6 +25,10 @@ export function MicButton({ onTranscript }: MicButtonProps) {
   const [listening, setListening] = useState(false);
   const [error, setError] = useState('');
   const stopRef = useRef<(() => void) | null>(null);
+  // The dictation whose events count. A stopped recognizer still sends its
+  // last words and its end, which count until the next dictation starts;
+  // after that they would end the new one's listening state and mix into it.
+  const currentRef = useRef(0);
   const onTranscriptRef = useRef(onTranscript);
   onTranscriptRef.current = onTranscript;
 
@@ -54,15 +58,21 @@ export function MicButton({ onTranscript }: MicButtonProps) {
     }
     setError('');
     const id = ++dictationSeq;
+    currentRef.current = id;
+    const current = () => currentRef.current === id;
     let failed = false;
     setListening(true);
     const stop = startDictation({
-      onResult: (text, isFinal) => onTranscriptRef.current(text, isFinal, id),
+      onResult: (text, isFinal) => {
+        if (current()) onTranscriptRef.current(text, isFinal, id);
+      },
       onEnd: () => {
+        if (!current()) return;
         if (stopRef.current === stop) stopRef.current = null;
         setListening(false);
       },
       onError: (message) => {
+        if (!current()) return;
         failed = true;
         setError(message);
         setListening(false);

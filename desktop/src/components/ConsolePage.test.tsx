@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, screen } from '@testing-library/react';
 import { ConsolePage } from './ConsolePage';
-import { fakeApp, session } from './app.fixture';
+import { fakeApp, renderWithStore, session, settleCalls } from './app.fixture';
 import { sessionNum } from '../lib/cockpit';
 import type { ApprovalState, ChatItem } from '../state/store';
 import type { TraceEvent } from '@tidewright/shared/types';
@@ -144,7 +144,7 @@ describe('ConsolePage kill', () => {
     app.render(<ConsolePage />);
     expect(badges()).toEqual(['运行中 2', '待审批 0', '队列 0']);
     await act(async () => type(`kill #${sessionNum(a)}`));
-    expect(app.spies.rpcCall).toHaveBeenCalledWith('session/interrupt', { session_id: a });
+    expect(app.spies.interruptSession).toHaveBeenCalledWith(a);
     expect(badges()).toEqual(['运行中 1', '待审批 0', '队列 1']);
     expect(document.querySelector('.con-queue-item')!.textContent).toBe(`#${sessionNum(a)} Alpha 已终止`);
   });
@@ -152,12 +152,31 @@ describe('ConsolePage kill', () => {
   it('keeps a session running and shows the failure when the interrupt fails', async () => {
     const [a] = ids(1);
     const app = fakeApp({ sessions: [session(a, 'Alpha')], runningBySession: { [a]: true } });
-    app.spies.rpcCall.mockResolvedValue({ ok: false, error: 'session not found' });
+    app.spies.interruptSession.mockResolvedValue({ ok: false, error: 'session not found' });
     app.render(<ConsolePage />);
     await act(async () => fireEvent.click(screen.getByText('kill')));
     expect(errorLine()).toBe('session not found');
     expect(badges()).toEqual(['运行中 1', '待审批 0', '队列 0']);
     expect(screen.getByText('队列为空。')).toBeTruthy();
+  });
+
+  it.each([
+    ['clears', { 'session/interrupt': { interrupted: true } }, false],
+    ['keeps', {}, true],
+  ] as const)('a kill of a queued session %s its queued mark in the store as the interrupt succeeds or fails', async (_w, answers, queued) => {
+    const [a] = ids(1);
+    const { store } = await renderWithStore(<ConsolePage />, { 'session/list': { sessions: [session(a, 'Alpha')] }, ...answers });
+    // A prompt on its way: the turn has not started.
+    act(() =>
+      store.update((s) => ({
+        ...s,
+        runningBySession: { ...s.runningBySession, [a]: true },
+        sessionMeta: { ...s.sessionMeta, [a]: meta({ queued: true }) },
+      })),
+    );
+    await act(async () => type(`kill #${sessionNum(a)}`));
+    await settleCalls();
+    expect(store.getData().sessionMeta[a].queued).toBe(queued);
   });
 });
 

@@ -83,9 +83,12 @@ export function ConsolePage() {
     [sessions, tracesBySession, sessionMeta, now],
   );
 
-  /** Kill marks a session only once the kernel took the interrupt. */
+  /**
+   * Kill marks a session only once the kernel took the interrupt; the store
+   * then no longer counts it as queued, which outlasts this page's marks.
+   */
   const kill = async (id: string) => {
-    const r = await app.rpcCall('session/interrupt', { session_id: id });
+    const r = await app.interruptSession(id);
     if (r.ok) setKilled((prev) => new Set(prev).add(id));
     else setCmdError(r.error || '终止失败');
   };

@@ -115,6 +115,7 @@ export function fakeApp(initial: Partial<AppState> = {}): FakeApp {
     spies[name] = kind === 'sync' ? vi.fn() : vi.fn(async () => undefined);
   }
   spies.rpcCall.mockResolvedValue({ ok: true, result: {} });
+  spies.interruptSession.mockResolvedValue({ ok: true, result: {} });
   spies.runTask.mockResolvedValue(true);
   spies.saveConfig.mockResolvedValue(true);
   // Follows `saveConfig`'s spy unless a test gives it a result (with a message) of its own.

@@ -122,10 +122,12 @@ export function conversationActions(store: StoreCore, history: HistorySync): Con
 
     interruptSession: async (sessionId) => {
       try {
-        await store.call('session/interrupt', { session_id: sessionId });
+        const result = await store.call('session/interrupt', { session_id: sessionId });
         store.update((s) => conv.unqueue(s, sessionId));
-      } catch {
+        return { ok: true, result };
+      } catch (err) {
         // Nothing changes.
+        return { ok: false, error: messageOf(err) };
       }
     },
 

@@ -99,7 +99,8 @@ export interface AppActions {
   /** Resolves to whether the session was created (the page keeps the text when not). */
   runTask(text: string, options?: { navigate?: boolean }): Promise<boolean>;
   interrupt(): Promise<void>;
-  interruptSession(sessionId: string): Promise<void>;
+  /** Interrupts the session's turn; a success also clears its queued mark. Never throws. */
+  interruptSession(sessionId: string): Promise<RpcCallResult>;
   toggleToolCard(callId: string): void;
   togglePlan(itemId: string): void;
   togglePlanStep(itemId: string, stepIndex: number): void;

@@ -191,6 +191,38 @@ class ApprovalTest(TurnCase):
                 self.assertIs(end["ok"], ok)
                 self.assertEqual(kinds[-1], "turn_end")
 
+    def test_the_per_tool_permissions_apply_to_every_tool(self):
+        # (name, patch, tool, what happens to its call: "ran", "refused" or "asked")
+        cases = [
+            ("read_file denied", {"tools_permissions": {"read_file": "deny"}}, "read_file", "refused"),
+            ("list_dir denied under auto", {"permissions": {"approval_mode": "auto"}, "tools_permissions": {"list_dir": "deny"}},
+             "list_dir", "refused"),
+            ("list_dir set to ask", {"tools_permissions": {"list_dir": "ask"}}, "list_dir", "asked"),
+            ("read_file set to ask, always allowed", {"permissions": {"approval_mode": "confirm", "always_allow": ["read_file"]},
+                                                      "tools_permissions": {"read_file": "ask"}}, "read_file", "ran"),
+            ("read_file allowed", {"tools_permissions": {"read_file": "allow"}}, "read_file", "ran"),
+            ("list_dir without an entry", {"tools_permissions": {"read_file": "deny"}}, "list_dir", "ran"),
+        ]
+        for name, patch, tool, outcome in cases:
+            with self.subTest(name):
+                self.gw.rpc("config/set", {"patch": dict({"permissions": {"approval_mode": "confirm", "always_allow": []},
+                                                          "tools_permissions": {}}, **patch)})
+                self.prompt("总结一下")
+                events = self.events.until(lambda e: e["kind"] in ("approval_request", "turn_end")
+                                           and e.get("session_id") == self.sid)
+                if outcome == "asked":
+                    self.assertEqual(events[-1]["kind"], "approval_request")
+                    self.assertEqual(events[-1]["tool"], tool)
+                    self.gw.rpc("approval/respond", {"call_id": events[-1]["call_id"], "approved": False})
+                    events += self.events.turn(self.sid)
+                else:
+                    self.assertNotIn("approval_request", [e["kind"] for e in events])
+                end = next(e for e in events if e["kind"] == "tool_call_end" and e["tool"] == tool)
+                self.assertIs(end["ok"], outcome == "ran")
+                self.assertEqual(events[-1]["kind"], "turn_end")
+                answer = next(e["text"] for e in events if e["kind"] == "assistant_message")
+                self.assertEqual("%s，因此跳过" % tool in answer, outcome != "ran", answer)
+
     def test_interrupt_while_waiting_for_consent_ends_the_turn(self):
         turn_id, before = self.run_risky()
         self.assertEqual(self.gw.rpc("session/interrupt", {"session_id": self.sid}), {"interrupted": True})

@@ -13,12 +13,14 @@ Which second tool is used is decided by the prompt's text alone:
   "运行", "执行", "审批". Its command is the first `backquoted` text of the
   prompt, else "git status --short".
 - `list_dir` otherwise.
-A risky tool asks for consent with approval_request unless the configuration
-allows it: tools_permissions[tool] "allow" runs it and "deny" refuses it; else
-permissions.approval_mode "auto" runs it, "deny" refuses it, and "confirm"
-(the default) asks unless the tool is in permissions.always_allow. The turn
-then waits for approval/respond (deny gives tool_call_end with ok false and the
-turn goes on), for an interrupt, or ten minutes (counted as a denial).
+Every tool call goes by the configuration: tools_permissions[tool] "allow"
+runs it and "deny" refuses it (tool_call_end with ok false, and the turn goes
+on). A risky tool, and any tool set to "ask" there, then goes by
+permissions.approval_mode: "auto" runs it, "deny" refuses it, and "confirm"
+(the default) asks with approval_request unless the tool is in
+permissions.always_allow; other tools run. An asking turn waits for
+approval/respond (a denial ends the call with ok false and the turn goes on),
+for an interrupt, or ten minutes (counted as a denial).
 
 A prompt holding "simulate error" or "模拟错误" fails after its first status
 with an error event instead of a turn_end.
@@ -126,17 +128,17 @@ class Turn:
         if skill:
             self.emit("skill_applied", turn_id=self.turn_id, skill_id=skill["id"], skill_name=skill["name"])
 
-        self.tool_call("read_file", '{"path": "README.md"}', ok=True,
-                       result="# tidewright-demo\n\nA sample workspace for the Tidewright desktop demo.", seconds=0.6)
+        first = self.permitted_call("read_file", '{"path": "README.md"}',
+                                    result="# tidewright-demo\n\nA sample workspace for the Tidewright desktop demo.",
+                                    seconds=0.6, done="读取了 `README.md`，确认了项目结构。")
 
         if risky:
             match = re.search(r"`([^`]+)`", text)
             command = match.group(1).strip() if match else "git status --short"
             second = self.risky_call("run_command", command)
         else:
-            self.tool_call("list_dir", '{"path": "."}', ok=True,
-                           result="README.md\ndesktop/\ndemo-kernel/\nshell/", seconds=0.5)
-            second = "列出了工作区根目录，找到 `desktop/`、`demo-kernel/` 与 `shell/`。"
+            second = self.permitted_call("list_dir", '{"path": "."}', result="README.md\ndesktop/\ndemo-kernel/\nshell/",
+                                         seconds=0.5, done="列出了工作区根目录，找到 `desktop/`、`demo-kernel/` 与 `shell/`。")
 
         steps.append("整理答复")
         self.emit("plan_update", turn_id=self.turn_id, steps=list(steps))
@@ -148,7 +150,7 @@ class Turn:
         self.emit("status", turn_id=self.turn_id, text="正在撰写答复…")
         self.pause(0.3)
 
-        answer = self.compose(second)
+        answer = self.compose(first, second)
         self.output_tokens = len(answer)
         i = 0
         n = 0
@@ -176,10 +178,12 @@ class Turn:
         self.kernel.add_evolution("skill_applied", "在任务中应用了技能「%s」" % picked["name"], self.turn_id)
         return picked
 
-    def tool_call(self, tool, args_preview, ok, result, seconds, call_id=None):
-        call_id = call_id or "c-%s" % secrets.token_hex(4)
-        started = time.monotonic()
-        self.emit("tool_call_start", turn_id=self.turn_id, call_id=call_id, tool=tool, args_preview=args_preview)
+    def tool_call(self, tool, args_preview, ok, result, seconds, call_id=None, started=None):
+        """A call from its start (unless `started` says when it began) to its end."""
+        if started is None:
+            call_id = call_id or "c-%s" % secrets.token_hex(4)
+            started = time.monotonic()
+            self.emit("tool_call_start", turn_id=self.turn_id, call_id=call_id, tool=tool, args_preview=args_preview)
         try:
             self.pause(seconds)
         except Interrupted:
@@ -189,6 +193,23 @@ class Turn:
             raise
         self.emit("tool_call_end", turn_id=self.turn_id, call_id=call_id, tool=tool, args_preview=args_preview,
                   ok=ok, result_preview=result, duration_ms=int((time.monotonic() - started) * 1000))
+
+    def permitted_call(self, tool, args, result, seconds, done):
+        """A call of a tool that needs no consent unless the per-tool permissions ask for it.
+        Answers the line the answer gives this step."""
+        decision = self.decide(tool)
+        if decision == "deny":
+            self.tool_call(tool, args, ok=False, result="已拒绝：当前审批策略不允许 %s" % tool, seconds=0.1)
+            return "审批策略不允许使用 %s，因此跳过了这一步。" % tool
+        if decision == "ask":
+            consent = self.ask_consent(tool, args, "该工具需要你的确认")
+            if consent is None:
+                return "你拒绝了使用 %s，因此跳过了这一步。" % tool
+            call_id, started, _note = consent
+            self.tool_call(tool, args, ok=True, result=result, seconds=seconds, call_id=call_id, started=started)
+            return done
+        self.tool_call(tool, args, ok=True, result=result, seconds=seconds)
+        return done
 
     def risky_call(self, tool, command):
         args = '{"command": "%s"}' % command.replace("\\", "\\\\").replace('"', '\\"')
@@ -200,12 +221,25 @@ class Turn:
             self.tool_call(tool, args, ok=True, result=fake_output(command), seconds=0.8)
             return "运行了 `%s`，输出正常。" % command
 
+        consent = self.ask_consent(tool, args, "该命令会在工作区中执行，需要你的确认")
+        if consent is None:
+            return "你拒绝了运行 `%s`，因此跳过了这一步。" % command
+        call_id, started, note = consent
+        # An approval with a note ran the edited command instead.
+        ran = note.strip() if note and note.strip() else command
+        self.emit("status", turn_id=self.turn_id, text="正在运行：%s" % ran)
+        self.tool_call(tool, args, ok=True, result=fake_output(ran), seconds=0.8, call_id=call_id, started=started)
+        return "经你批准，运行了 `%s`，输出正常。" % ran
+
+    def ask_consent(self, tool, args, reason):
+        """Starts the call and asks for consent. Answers (call_id, started, note) once approved; None
+        once denied or timed out, the call ended. An interrupt ends the call, then the turn."""
         call_id = "c-%s" % secrets.token_hex(4)
         started = time.monotonic()
         self.emit("tool_call_start", turn_id=self.turn_id, call_id=call_id, tool=tool, args_preview=args)
         wait = self.runner.register_approval(self, call_id)
         self.emit("approval_request", turn_id=self.turn_id, call_id=call_id, tool=tool, args_preview=args,
-                  reason="该命令会在工作区中执行，需要你的确认")
+                  reason=reason)
         self.emit("status", turn_id=self.turn_id, text="等待审批：%s" % tool)
         answered = wait.event.wait(APPROVAL_TIMEOUT_S)
         self.runner.drop_approval(call_id)
@@ -214,30 +248,22 @@ class Turn:
                       ok=False, result_preview="已中断", duration_ms=int((time.monotonic() - started) * 1000))
             raise Interrupted()
         if not answered or not wait.approved:
-            reason = "审批超时" if not answered else "用户拒绝了此操作"
+            why = "审批超时" if not answered else "用户拒绝了此操作"
             if wait.note:
-                reason += "：%s" % wait.note
+                why += "：%s" % wait.note
             self.emit("tool_call_end", turn_id=self.turn_id, call_id=call_id, tool=tool, args_preview=args,
-                      ok=False, result_preview=reason, duration_ms=int((time.monotonic() - started) * 1000))
-            return "你拒绝了运行 `%s`，因此跳过了这一步。" % command
-        # An approval with a note ran the edited command instead.
-        ran = wait.note.strip() if wait.note and wait.note.strip() else command
-        self.emit("status", turn_id=self.turn_id, text="正在运行：%s" % ran)
-        try:
-            self.pause(0.8)
-        except Interrupted:
-            self.emit("tool_call_end", turn_id=self.turn_id, call_id=call_id, tool=tool, args_preview=args,
-                      ok=False, result_preview="已中断", duration_ms=int((time.monotonic() - started) * 1000))
-            raise
-        self.emit("tool_call_end", turn_id=self.turn_id, call_id=call_id, tool=tool, args_preview=args,
-                  ok=True, result_preview=fake_output(ran), duration_ms=int((time.monotonic() - started) * 1000))
-        return "经你批准，运行了 `%s`，输出正常。" % ran
+                      ok=False, result_preview=why, duration_ms=int((time.monotonic() - started) * 1000))
+            return None
+        return call_id, started, wait.note
 
     def decide(self, tool):
+        """"allow", "deny" or "ask" for a call of `tool` (see the module's description)."""
         perms = self.kernel.permissions()
         per_tool = perms["tools_permissions"].get(tool)
         if per_tool in ("allow", "deny"):
             return per_tool
+        if per_tool != "ask" and tool not in RISKY_TOOLS:
+            return "allow"
         mode = perms["approval_mode"]
         if mode == "auto":
             return "allow"
@@ -245,13 +271,13 @@ class Turn:
             return "deny"
         return "allow" if tool in perms["always_allow"] else "ask"
 
-    def compose(self, second_step):
+    def compose(self, first_step, second_step):
         short = self.text if len(self.text) <= 40 else self.text[:40] + "…"
         return (
             "## 任务概览\n\n"
             "已收到你的请求：**%s**。以下是处理结果（Mock 演示模型，*not a real model*）。\n\n"
             "### 我做了什么\n\n"
-            "1. 读取了 `README.md`，确认了项目结构。\n"
+            "1. %s\n"
             "2. %s\n"
             "3. 记录了一条 **episodic** 记忆，方便下次继续。\n\n"
             "### 示例代码\n\n"
@@ -263,7 +289,7 @@ class Turn:
             "- 运行 `make test` 验证改动\n"
             "- Review the diff before you commit\n"
             "- 有问题随时告诉我 🙂"
-        ) % (short, second_step)
+        ) % (short, first_step, second_step)
 
 
 def fake_output(command):

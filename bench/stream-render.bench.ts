@@ -103,7 +103,10 @@ describe('stream-render benchmark', () => {
   it('streams an answer of very long lines into a page of 1,000 items', async () => {
     const r = await runBench({ page: 'chat', pieces: 0, existing: EXISTING, chunk: CHUNK, answer: 'long-lines' });
     report('stream-render, task page, very long lines', r);
-    console.log(`  answer length ${r.answerLength} characters; answer rows drawn per frame: at most ${r.maxParsesPerFrame}`);
+    console.log(
+      `  answer length ${r.answerLength} characters; answer rows drawn per frame: at most ${r.maxParsesPerFrame};` +
+        ` longest parse of the answer ${(r.markdownMaxMs / r.parseMs).toFixed(1)}x JSON.parse of all frames`,
+    );
 
     expect(r.answerLength).toBeGreaterThan(200_000);
     expect(r.answerStreaming).toBe(false);

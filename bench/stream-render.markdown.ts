@@ -14,7 +14,10 @@ export function createMarkdownStream(): real.MarkdownStream {
   return {
     parse(src: string) {
       counts.markdownParses += 1;
-      return stream.parse(src);
+      const t = performance.now();
+      const blocks = stream.parse(src);
+      counts.markdownMaxMs = Math.max(counts.markdownMaxMs, performance.now() - t);
+      return blocks;
     },
     settledCount: () => stream.settledCount(),
   };

@@ -244,6 +244,7 @@ async function runStreamBench({ page, pieces: piecesWanted, existing, chunk, oth
   observer.observe({ type: 'longtask' });
 
   counts.markdownParses = 0;
+  counts.markdownMaxMs = 0;
   counts.toolLineRenders = 0;
   counts.transcriptScans = 0;
   counts.traceRowRenders = 0;
@@ -321,6 +322,7 @@ async function runStreamBench({ page, pieces: piecesWanted, existing, chunk, oth
     longTaskAt,
     maxFoldMs: Math.max(...foldMs),
     markdownParses: counts.markdownParses,
+    markdownMaxMs: counts.markdownMaxMs,
     maxParsesPerFrame: Math.max(...parsesPerFrame),
     toolLineRenders: counts.toolLineRenders,
     maxScansPerFrame: Math.max(...scansPerFrame),

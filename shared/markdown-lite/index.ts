@@ -242,6 +242,15 @@ export function parseInline(text: string): InlineNode[] {
       if (i >= src.length) break;
     }
     const c = src[i];
+    // Inside a run of markers every one but the last few meets its
+    // neighbour and stays text: take those at once, not one pass each.
+    let end = i + 1;
+    while (src[end] === c) end++;
+    const keep = (c === '`' ? end - 1 : end - 3) - i;
+    if (keep > 0) {
+      run += src.slice(i, i + keep);
+      i += keep;
+    }
     if (c === '`') {
       const j = src.indexOf('`', i + 1);
       if (j > i + 1) {

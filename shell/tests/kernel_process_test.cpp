@@ -2,9 +2,12 @@
 // (fake-kernel/) reports what it was started with.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -203,7 +206,9 @@ TEST_F(KernelFixture, TreeKillReachesDescendantsAlsoOnesThatLeftTheGroupOrLostTh
   ASSERT_TRUE(alive(orphan));
   ASSERT_NE(::getsid(escaped), pid);  // really left the kernel's session
   ASSERT_NE(::getsid(orphan), pid);
-  EXPECT_EQ(parent_of(orphan), ::getpid());  // adopted by the shell, not by init
+  const pid_t supervisor = parent_of(pid);
+  EXPECT_NE(supervisor, ::getpid());
+  EXPECT_EQ(parent_of(orphan), supervisor);  // adopted by the supervisor, not by init
 
   tw::shell::kill_process_tree(child->id());
   EXPECT_FALSE(alive(pid));
@@ -212,24 +217,113 @@ TEST_F(KernelFixture, TreeKillReachesDescendantsAlsoOnesThatLeftTheGroupOrLostTh
   EXPECT_FALSE(alive(orphan));
 }
 
-TEST_F(KernelFixture, WhatAKernelThatEndedAtOnceLeftIsAdoptedReapedAndKilledAtExit) {
+// The sum of a process's context switches: it stands still while the process
+// sleeps, however busy the machine is.
+long context_switches(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  long total = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("ctxt_switches:") != std::string::npos) total += std::stol(line.substr(line.find(':') + 1));
+  }
+  return total;
+}
+
+TEST_F(KernelFixture, WhatAKernelThatEndedAtOnceLeftIsAdoptedReapedAndKilledAtExitWithNothingPolling) {
   env_.set("TW_FAKE_MODE", "leave");
   auto child = tw::shell::spawn_kernel("000000");
   ASSERT_TRUE(child.has_value());
   pid_t pid = track(static_cast<pid_t>(child->id()));
+  const pid_t supervisor = parent_of(pid);
   Json report = wait_report();
   pid_t lasting = track(report.at("lasting").get<pid_t>());
   pid_t brief = track(report.at("brief").get<pid_t>());
   ASSERT_TRUE(wait_until([&] { return !alive(pid); }));
 
-  EXPECT_TRUE(wait_until([&] { return parent_of(lasting) == ::getpid(); }));
+  EXPECT_TRUE(wait_until([&] { return parent_of(lasting) == supervisor; }));
   EXPECT_TRUE(wait_until([&] { return !exists(brief); })) << "an adopted descendant that ended was left a zombie";
-  EXPECT_TRUE(exists(pid)) << "the kernel is reaped only by the tree kill, so its id is not handed on";
+  EXPECT_TRUE(exists(pid)) << "the kernel is reaped only at the end, so its id is not handed on";
+
+  // Nothing ends now, so nothing may wake the supervisor: it must not poll.
+  const long before = context_switches(supervisor);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_EQ(context_switches(supervisor), before);
 
   tw::shell::kill_process_tree(child->id());
   EXPECT_FALSE(alive(lasting));
   EXPECT_FALSE(exists(pid));
+  EXPECT_FALSE(exists(supervisor));
 }
+
+// How a shell ends that runs no exit sequence at all.
+struct ShellEnd {
+  const char* name;
+  int signal;          // 0: the shell exits on its own
+  bool fork_holds_fds;  // a fork of the shell (no exec) still holds its descriptors
+};
+
+class ShellEnds : public KernelFixture, public ::testing::WithParamInterface<ShellEnd> {};
+
+TEST_P(ShellEnds, TakeTheKernelsWholeTreeAlongWithinTwoSeconds) {
+  const auto& p = GetParam();
+  env_.set("TW_FAKE_MODE", "tree");
+  int control[2];
+  ASSERT_EQ(::pipe(control), 0);
+  // A stand-in shell: starts the kernel, then waits for the test.
+  const pid_t shell = ::fork();
+  ASSERT_GE(shell, 0);
+  if (shell == 0) {
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    ::close(control[1]);
+    auto child = tw::shell::spawn_kernel("000000");
+    if (!child) ::_exit(1);
+    if (p.fork_holds_fds && ::fork() == 0) {
+      while (true) ::pause();
+    }
+    char byte;
+    while (::read(control[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::_exit(0);
+  }
+  ::close(control[0]);
+  Json report = wait_report();
+  const pid_t kernel = track(report.at("pid").get<pid_t>());
+  std::vector<pid_t> tree = {kernel, parent_of(kernel)};
+  for (const char* key : {"child", "escaped", "orphan"}) tree.push_back(track(report.at(key).get<pid_t>()));
+  for (pid_t q : tree) ASSERT_TRUE(alive(q));
+  pid_t holder = -1;
+  if (p.fork_holds_fds) {
+    ASSERT_TRUE(wait_until([&] {
+      for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename();
+        if (!std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+        const pid_t q = std::stoi(name);
+        if (q != tree[1] && parent_of(q) == shell) {
+          holder = track(q);
+          return true;
+        }
+      }
+      return false;
+    }));
+  }
+
+  if (p.signal) ::kill(shell, p.signal);
+  ::close(control[1]);
+  ::waitpid(shell, nullptr, 0);
+  EXPECT_TRUE(wait_until([&] { return std::none_of(tree.begin(), tree.end(), alive); }, std::chrono::seconds(2)))
+      << "a process of the kernel's tree outlived the shell";
+  if (holder > 0) {
+    EXPECT_TRUE(alive(holder));  // not of the kernel's tree
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShellEnds,
+    ::testing::Values(ShellEnd{"killed", SIGKILL, false}, ShellEnd{"crashed", SIGSEGV, false},
+                      ShellEnd{"exited", 0, false},
+                      // The pipe stays open in the fork; the parent-death signal still comes.
+                      ShellEnd{"killed_while_a_fork_holds_its_pipe", SIGKILL, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KernelFixture, KillingAnAlreadyEndedKernelChangesNothing) {
   env_.set("TW_FAKE_MODE", "exit");
@@ -244,6 +338,8 @@ TEST_F(KernelFixture, KillingAnAlreadyEndedKernelChangesNothing) {
     ::_exit(0);
   }
   tw::shell::kill_process_tree(child->id());
+  // An id that is no kernel of this shell is left alone.
+  tw::shell::kill_process_tree(static_cast<std::uint32_t>(bystander));
   EXPECT_TRUE(alive(bystander));
   EXPECT_TRUE(alive(::getpid()));
 }

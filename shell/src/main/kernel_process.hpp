@@ -21,8 +21,9 @@ std::optional<std::string> env_text(const char* name);
 
 // Starts `<python> -m tidewright` in the kernel directory with the pairing code
 // in its environment and no standard streams; none (after one line on standard
-// error) when it cannot be started. Call it from the main thread: the kernel
-// dies with the thread that started it, so that it never outlives the shell.
+// error) when it cannot be started. Call it from the main thread: what keeps
+// the kernel's tree from outliving the shell also watches the thread that
+// started it.
 std::optional<KernelChild> spawn_kernel(const std::string& pairing_code);
 
 // Kills the process and every descendant, forcibly, and returns once they are

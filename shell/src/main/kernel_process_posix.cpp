@@ -1,32 +1,27 @@
-// Kernel supervision on POSIX: fork and exec in a session of its own, and a
-// tree kill through /proc at exit. No kernel outlives the shell: the kernel
-// dies with it (a parent-death signal, which also covers a killed shell), and
-// the shell adopts what a kernel leaves behind (it is a child subreaper), so
-// the tree kill at exit reaches a descendant whose parent ended early; a
-// watcher process kills the kernel's group when the shell is killed.
-#include <dirent.h>
+// Kernel supervision on POSIX. The shell starts the supervisor
+// (supervisor.hpp), a small program installed beside it, and the supervisor
+// starts the kernel as its child: so no process the kernel starts outlives the
+// shell, however the shell ends, and the shell never watches or polls. The
+// exit's tree kill goes through the supervisor, which holds the kernel and
+// its descendants as its own unreaped children, so no kill is ever aimed at a
+// process id that another process may have taken meanwhile.
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <map>
 #include <mutex>
-#include <set>
-#include <sstream>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "kernel_process.hpp"
+#include "supervisor.hpp"
 
 extern char** environ;
 
@@ -99,55 +94,6 @@ std::optional<std::string> resolve_program(const std::string& name) {
   }
 }
 
-[[noreturn]] void child_failed(int report_fd) {
-  int err = errno;
-  ssize_t ignored = ::write(report_fd, &err, sizeof err);
-  (void)ignored;
-  ::_exit(127);
-}
-
-// In the forked child: every descriptor above the standard three goes, except
-// `keep` (the report pipe, which the exec closes).
-void close_inherited_descriptors(int keep) {
-  const auto close_between = [](unsigned first, unsigned last) {
-    return first > last || ::close_range(first, last, 0) == 0;
-  };
-  const unsigned k = static_cast<unsigned>(keep);
-  if (close_between(3, k - 1) && close_between(k + 1, ~0U)) return;
-  // Kernels before 5.9 have no close_range: close one by one up to the limit.
-  rlimit limit{};
-  rlim_t top = 65536;
-  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < (1u << 20)) {
-    top = limit.rlim_cur;
-  }
-  for (rlim_t fd = 3; fd < top; ++fd) {
-    if (static_cast<int>(fd) != keep) ::close(static_cast<int>(fd));
-  }
-}
-
-// In the forked child; async-signal-safe calls only.
-[[noreturn]] void exec_kernel(const char* program, char* const argv[], char* const envp[], const char* dir,
-                              int report_fd, pid_t shell) {
-  sigset_t none;
-  sigemptyset(&none);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, SIG_DFL);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  // Its own session, so it leads a process group that the kill at exit can reach.
-  if (::setsid() < 0) child_failed(report_fd);
-  // Killed when the shell's forking thread (the main thread) ends, however the
-  // shell ends. A shell that died before this line has already re-parented us.
-  if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) child_failed(report_fd);
-  if (::getppid() != shell) ::_exit(127);
-  const int null_in = ::open("/dev/null", O_RDONLY);
-  const int null_out = ::open("/dev/null", O_WRONLY);
-  if (null_in < 0 || null_out < 0) child_failed(report_fd);
-  if (::dup2(null_in, 0) < 0 || ::dup2(null_out, 1) < 0 || ::dup2(null_out, 2) < 0) child_failed(report_fd);
-  close_inherited_descriptors(report_fd);
-  if (::chdir(dir) != 0) child_failed(report_fd);
-  ::execve(program, argv, envp);
-  child_failed(report_fd);
-}
-
 // The descriptor moved above the standard three, which a child replaces (a
 // shell started with a closed standard stream gets pipes there); -1 when it
 // cannot be moved (the descriptor is closed then).
@@ -160,146 +106,137 @@ int above_standard(int fd) {
   return moved;
 }
 
-// The watcher's program: the system shell, small and always there (a forked
-// copy of this process would hold tens of megabytes of the toolkit's pages).
-// Its standard input is the pipe from the shell; `read` returns when the pipe
-// closes, that is when the shell is gone.
-constexpr const char* kWatcherShell = "/bin/sh";
-constexpr const char* kWatcherScript = "read _; kill -9 -\"$1\" 2>/dev/null";
+constexpr const char* kSupervisorName = "tidewright-supervisor";
 
-// In the forked watcher; async-signal-safe calls only.
-[[noreturn]] void exec_watcher(int shell_link, char* const argv[]) {
-  // Ignored signals stay ignored across exec: a terminal's Ctrl+C, which the
-  // shell answers with its own tree kill, leaves the watcher in place.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::sigaction(sig, &ignore, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  // Holds none of the shell's files, its standard streams included.
-  // dup2 onto another descriptor drops close-on-exec; the pipe may already be 0.
-  if (shell_link == 0 ? ::fcntl(0, F_SETFD, 0) < 0 : ::dup2(shell_link, 0) < 0) ::_exit(127);
-  const int null_fd = ::open("/dev/null", O_WRONLY);
-  if (null_fd >= 0) {
-    ::dup2(null_fd, 1);
-    ::dup2(null_fd, 2);
+// The supervisor beside the running program (an installed shell), else the
+// one this build made (TW_SUPERVISOR_PROGRAM, fixed when it is configured,
+// which the tests use).
+std::optional<std::string> supervisor_program() {
+  char self[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    std::string beside(self, static_cast<std::size_t>(n));
+    beside.resize(beside.rfind('/') + 1);
+    beside += kSupervisorName;
+    if (::access(beside.c_str(), X_OK) == 0) return beside;
   }
-  close_inherited_descriptors(2);
-  char* const no_env[] = {nullptr};
-  ::execve(kWatcherShell, argv, no_env);
-  ::_exit(127);
+  if (::access(TW_SUPERVISOR_PROGRAM, X_OK) == 0) return std::string(TW_SUPERVISOR_PROGRAM);
+  return std::nullopt;
 }
 
-// A killed shell runs no tree kill, and the parent-death signal reaches the
-// kernel alone, not the children it started. A small watcher outlives the
-// shell for that moment: its pipe's only writer is the shell, so when the
-// shell is gone, however it ended, the pipe reads as closed and the watcher
-// kills the kernel's process group, where the kernel's children stay unless
-// they leave it. It stays in the shell's session, so the tree kill and the
-// reaping of adopted children leave it alone. At a normal exit the group is
-// already empty and its kill finds no one.
-void guard_kernel_group(pid_t kernel) {
-  int link[2];
-  if (::pipe2(link, O_CLOEXEC) != 0) return;
-  // Everything the child needs is made before the fork.
-  std::string shell = kWatcherShell, dash_c = "-c", script = kWatcherScript, name = "tidewright-watch",
-              group = std::to_string(kernel);
-  char* const argv[] = {shell.data(), dash_c.data(), script.data(), name.data(), group.data(), nullptr};
-  const pid_t pid = ::fork();
-  if (pid == 0) exec_watcher(link[0], argv);
-  ::close(link[0]);
-  // The write end stays open and unwritten for the shell's life (or closed at
-  // once when there is no watcher); close-on-exec keeps it out of every
-  // program the shell starts.
-  if (pid < 0) ::close(link[1]);
-}
-
-// Kernels started and not yet reaped by the tree kill: never reaped as
-// adopted orphans, so that their process ids stay theirs until the exit.
-// Never destroyed: the reaper thread may still look at it while the process exits.
-struct Kernels {
-  std::mutex lock;
-  std::set<pid_t> pids;
-};
-Kernels& kernels() {
-  static auto* started = new Kernels;
-  return *started;
-}
-
-struct ProcInfo {
-  pid_t ppid, pgrp, session;
-  char state;
-};
-
-std::optional<ProcInfo> read_stat(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(in, line)) return std::nullopt;
-  // The command name may hold spaces and parentheses: fields follow the last ')'.
-  auto close = line.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream rest(line.substr(close + 1));
-  ProcInfo info{};
-  if (!(rest >> info.state >> info.ppid >> info.pgrp >> info.session)) return std::nullopt;
-  return info;
-}
-
-std::map<pid_t, ProcInfo> snapshot() {
-  std::map<pid_t, ProcInfo> out;
-  DIR* d = opendir("/proc");
-  if (!d) return out;
-  while (dirent* e = readdir(d)) {
-    char* end = nullptr;
-    long p = std::strtol(e->d_name, &end, 10);
-    if (p <= 0 || *end != '\0') continue;
-    if (auto info = read_stat(static_cast<pid_t>(p))) out.emplace(static_cast<pid_t>(p), *info);
+// The request as the supervisor reads it: the count of fields, then the
+// fields, each ending with a NUL.
+std::string encode_request(const std::vector<std::string>& fields) {
+  std::string out = std::to_string(fields.size());
+  out += '\0';
+  for (const auto& f : fields) {
+    out += f;
+    out += '\0';
   }
-  closedir(d);
   return out;
 }
 
-// A child of the shell that the shell did not start: the toolkit's helpers
-// stay in the shell's session, and the kernel is known, so a child in another
-// session came from the kernel's tree when its own parent ended.
-bool adopted(pid_t pid, const ProcInfo& info, pid_t self, pid_t own_session) {
-  return info.ppid == self && info.session != own_session && !kernels().pids.count(pid);
-}
-
-// Reaps adopted children that have ended; the toolkit reaps its own.
-int reap_ended_adoptees(pid_t self, pid_t own_session) {
-  std::lock_guard<std::mutex> lock(kernels().lock);
-  int reaped = 0;
-  for (const auto& [pid, info] : snapshot()) {
-    if (info.state == 'Z' && adopted(pid, info, self, own_session) && ::waitpid(pid, nullptr, WNOHANG) == pid) ++reaped;
+// In the forked supervisor; async-signal-safe calls only. It gets the pipe
+// and the report on the descriptors it expects, the null device as its
+// standard streams, and nothing else of the shell's.
+[[noreturn]] void exec_supervisor(const char* program, int link, int report_fd, char* const envp[], pid_t shell) {
+  const auto fail = [&report_fd] {
+    const supervisor::Report r{supervisor::kFailed, errno};
+    ssize_t ignored = ::write(report_fd, &r, sizeof r);
+    (void)ignored;
+    ::_exit(127);
+  };
+  for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE, SIGCHLD}) ::signal(sig, SIG_DFL);
+  // Held until the supervisor watches them; the end signal may come first.
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGCHLD);
+  sigaddset(&blocked, supervisor::kEndSignal);
+  ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
+  // A session of its own: a signal to the shell's process group, or its
+  // terminal's, leaves it to end the tree once the shell is gone.
+  if (::setsid() < 0) fail();
+  // The second line, after the pipe: the end signal when the thread that
+  // started it (the shell's main thread) ends. A shell already gone has
+  // re-parented it.
+  if (::prctl(PR_SET_PDEATHSIG, supervisor::kEndSignal, 0, 0, 0) != 0) fail();
+  if (::getppid() != shell) ::_exit(127);
+  // Out of the way first: the shell may hold these among its first three.
+  const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null_fd < 0) fail();
+  const int moved_null = ::fcntl(null_fd, F_DUPFD_CLOEXEC, 10);
+  const int moved_link = ::fcntl(link, F_DUPFD_CLOEXEC, 10);
+  const int moved_report = ::fcntl(report_fd, F_DUPFD_CLOEXEC, 10);
+  if (moved_null < 0 || moved_link < 0 || moved_report < 0) fail();
+  report_fd = moved_report;
+  if (::dup2(moved_null, 0) < 0 || ::dup2(moved_null, 1) < 0 || ::dup2(moved_null, 2) < 0 ||
+      ::dup2(moved_link, supervisor::kShellLink) < 0 || ::dup2(moved_report, supervisor::kReportFd) < 0) {
+    fail();
   }
-  return reaped;
+  report_fd = supervisor::kReportFd;
+  supervisor::close_descriptors_from(supervisor::kReportFd + 1, -1);
+  char* const argv[] = {const_cast<char*>(program), nullptr};
+  ::execve(program, argv, envp);
+  fail();
+  ::_exit(127);
 }
 
-[[noreturn]] void reap_adopted_children() {
-  const pid_t self = ::getpid();
-  const pid_t own_session = ::getsid(0);
+// Supervised kernels by the kernel's id, each with its supervisor and the
+// shell's end of the pipe (-1 once the tree has been ended). Never destroyed:
+// a kill at exit may still use it while statics are torn down.
+struct Supervised {
+  pid_t kernel, supervisor;
+  int link;
+};
+struct Registry {
+  std::mutex lock;
+  std::vector<Supervised> entries;
+};
+Registry& registry() {
+  static auto* supervised = new Registry;
+  return *supervised;
+}
+
+// Closes the pipe and sends the end signal as well (a fork of the shell that
+// never ran a program may hold the pipe too; the supervisor is the shell's
+// own unreaped child, so the signal reaches no other process). The supervisor
+// kills and reaps every descendant, then exits: waiting for it is waiting
+// until the tree is gone.
+void end_supervised(pid_t supervisor, int link) {
+  ::close(link);
+  ::kill(supervisor, supervisor::kEndSignal);
+  while (::waitpid(supervisor, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Everything of a start's report: the kernel's id, or the errno of the
+// failed step (0 when the supervisor ended without a word).
+struct StartResult {
+  pid_t kernel = -1;
+  int error = 0;
+};
+
+StartResult read_report(int fd) {
+  StartResult result;
+  supervisor::Report r{};
+  std::size_t have = 0;
   while (true) {
-    // Sleeps until a child has ended, leaving it unreaped for its owner.
-    siginfo_t info{};
-    if (::waitid(P_ALL, 0, &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) continue;
-    // Nothing of ours ended (no child yet, or the kernel or a toolkit helper
-    // that its owner reaps): look again in a moment.
-    if (reap_ended_adoptees(self, own_session) == 0) std::this_thread::sleep_for(std::chrono::seconds(1));
+    const ssize_t n = ::read(fd, reinterpret_cast<char*>(&r) + have, sizeof r - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    have += static_cast<std::size_t>(n);
+    if (have < sizeof r) continue;
+    have = 0;
+    if (r.kind == supervisor::kStarted) result.kernel = r.value;
+    else if (r.kind == supervisor::kFailed && result.error == 0) result.error = r.value;
   }
+  if (result.error == 0 && result.kernel <= 0) result.error = ECHILD;
+  return result;
 }
 
-void forget_kernel(pid_t pid) {
-  std::lock_guard<std::mutex> lock(kernels().lock);
-  kernels().pids.erase(pid);
-}
-
-void adopt_orphans() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
-    std::thread(reap_adopted_children).detach();
-  });
+std::nullopt_t spawn_failed(int err) {
+  std::fprintf(stderr, "%s%s\n", kSpawnFailure, std::strerror(err));
+  return std::nullopt;
 }
 
 }  // namespace
@@ -328,133 +265,63 @@ std::optional<KernelChild> spawn_kernel(const std::string& pairing_code) {
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  std::string arg0 = python, arg1 = "-m", arg2 = "tidewright";
-  char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
-
   // Resolved before the fork: the child may only make async-signal-safe calls.
   const std::optional<std::string> program = resolve_program(python);
-  if (!program) {
-    std::fprintf(stderr, "%s%s\n", kSpawnFailure, std::strerror(ENOENT));
-    return std::nullopt;
-  }
+  const std::optional<std::string> supervisor = supervisor_program();
+  if (!program || !supervisor) return spawn_failed(ENOENT);
+  const std::string request = encode_request({dir, *program, python, "-m", "tidewright"});
+  // Written whole into the pipe's buffer before the supervisor reads it.
+  if (request.size() > 60 * 1024) return spawn_failed(E2BIG);
 
-  // The child reports a failed set-up or exec through a close-on-exec pipe:
-  // an exec that succeeds closes it without a word.
+  // The pipe's write end stays with the shell alone for its whole life:
+  // close-on-exec keeps it out of every program the shell starts.
+  int link[2];
+  if (::pipe2(link, O_CLOEXEC) != 0) return spawn_failed(errno);
+  link[1] = above_standard(link[1]);
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) {
-    std::fprintf(stderr, "%s%s\n", kSpawnFailure, std::strerror(errno));
-    return std::nullopt;
-  }
-  report[1] = above_standard(report[1]);
-  if (report[1] < 0) {
+  if (link[1] < 0 || ::pipe2(report, O_CLOEXEC) != 0) {
     const int err = errno;
-    ::close(report[0]);
-    std::fprintf(stderr, "%s%s\n", kSpawnFailure, std::strerror(err));
-    return std::nullopt;
+    ::close(link[0]);
+    if (link[1] >= 0) ::close(link[1]);
+    return spawn_failed(err);
   }
 
-  adopt_orphans();
   const pid_t shell = ::getpid();
-  std::unique_lock<std::mutex> known(kernels().lock);  // no reaping until the child is known
   const pid_t pid = ::fork();
-  if (pid < 0) {
-    int err = errno;
-    ::close(report[0]);
-    ::close(report[1]);
-    std::fprintf(stderr, "%s%s\n", kSpawnFailure, std::strerror(err));
-    return std::nullopt;
-  }
-  if (pid == 0) exec_kernel(program->c_str(), argv, envp.data(), dir.c_str(), report[1], shell);
-  kernels().pids.insert(pid);
-  known.unlock();
-
+  if (pid == 0) exec_supervisor(supervisor->c_str(), link[0], report[1], envp.data(), shell);
   ::close(report[1]);
-  int child_errno = 0;
-  ssize_t got;
-  do {
-    got = ::read(report[0], &child_errno, sizeof child_errno);
-  } while (got < 0 && errno == EINTR);
+  if (pid < 0) {
+    const int err = errno;
+    for (int fd : {link[0], link[1], report[0]}) ::close(fd);
+    return spawn_failed(err);
+  }
+  // The shell's own read end keeps the pipe open for this write, whatever the
+  // supervisor does; the request fits the pipe's buffer.
+  const ssize_t written = ::write(link[1], request.data(), request.size());
+  ::close(link[0]);
+  StartResult started = read_report(report[0]);
   ::close(report[0]);
-  if (got == static_cast<ssize_t>(sizeof child_errno)) {
-    ::waitpid(pid, nullptr, 0);
-    forget_kernel(pid);
-    std::fprintf(stderr, "%s%s\n", kSpawnFailure, std::strerror(child_errno));
-    return std::nullopt;
+  if (written != static_cast<ssize_t>(request.size()) || started.error != 0) {
+    // Whatever did start ends with the supervisor.
+    end_supervised(pid, link[1]);
+    return spawn_failed(started.error != 0 ? started.error : EIO);
   }
-  guard_kernel_group(pid);
-  return KernelChild(std::make_unique<KernelChild::Native>(KernelChild::Native{pid}));
-}
-
-namespace {
-
-// The root, its group and session, the children the shell adopted from it,
-// and every descendant of these by parent links (which also finds one that
-// started a session of its own).
-std::set<pid_t> tree_of(pid_t root, const std::map<pid_t, ProcInfo>& procs, pid_t self, pid_t own_session) {
-  std::set<pid_t> tree;
-  if (procs.count(root)) tree.insert(root);
-  for (const auto& [pid, info] : procs) {
-    if (info.pgrp == root || info.session == root || adopted(pid, info, self, own_session)) tree.insert(pid);
+  {
+    std::lock_guard<std::mutex> lock(registry().lock);
+    registry().entries.push_back({started.kernel, pid, link[1]});
   }
-  bool grew = true;
-  while (grew) {
-    grew = false;
-    for (const auto& [pid, info] : procs) {
-      if (!tree.count(pid) && tree.count(info.ppid)) {
-        tree.insert(pid);
-        grew = true;
-      }
-    }
-  }
-  return tree;
+  return KernelChild(std::make_unique<KernelChild::Native>(KernelChild::Native{started.kernel}));
 }
-
-bool gone(pid_t pid) {
-  auto info = read_stat(pid);
-  return !info || info->state == 'Z' || info->state == 'X';
-}
-
-}  // namespace
 
 void kill_process_tree(std::uint32_t id) {
-  const pid_t root = static_cast<pid_t>(id);
-  const pid_t self = ::getpid();
-  const pid_t own_session = ::getsid(0);
-  if (root <= 1 || root == self) return;
-  // The adopted children found here are reaped here, not meanwhile.
-  std::lock_guard<std::mutex> lock(kernels().lock);
-
-  // Stop the tree first so nothing forks or re-parents while it is walked;
-  // repeat until a walk finds no one new.
-  std::set<pid_t> found;
-  for (int round = 0; round < 50; ++round) {
-    std::set<pid_t> tree = tree_of(root, snapshot(), self, own_session);
-    bool fresh = false;
-    for (pid_t p : tree) {
-      if (p == self || found.count(p)) continue;
-      found.insert(p);
-      ::kill(p, SIGSTOP);
-      fresh = true;
-    }
-    if (!fresh) break;
+  // Only a kernel this shell started: its supervisor still holds it unreaped,
+  // so the id is still that kernel's.
+  std::lock_guard<std::mutex> lock(registry().lock);
+  for (auto& entry : registry().entries) {
+    if (static_cast<std::uint32_t>(entry.kernel) != id || entry.link < 0) continue;
+    end_supervised(entry.supervisor, entry.link);
+    entry.link = -1;
   }
-  for (pid_t p : found) ::kill(p, SIGKILL);
-  ::kill(-root, SIGKILL);
-
-  // Wait until every one is gone; the shell's own children (the kernel and
-  // the adopted) are reaped here.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  std::set<pid_t> waiting = found;
-  waiting.insert(root);
-  while (!waiting.empty() && std::chrono::steady_clock::now() < deadline) {
-    for (auto it = waiting.begin(); it != waiting.end();) {
-      const pid_t r = ::waitpid(*it, nullptr, WNOHANG);
-      const bool ended = r == *it || (r < 0 && errno == ECHILD && gone(*it));
-      it = ended ? waiting.erase(it) : std::next(it);
-    }
-    if (!waiting.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  kernels().pids.erase(root);
 }
 
 }  // namespace tw::shell

@@ -2,13 +2,15 @@
 // a kernel that ends at once leaving processes behind, the page's web process
 // dying. The recording kernel (shell/tests/fake-kernel) says how it was
 // started and then becomes the stand-in kernel.
-import { existsSync, mkdtempSync, readFileSync, readlinkSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, readlinkSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import {
   FAKE_KERNEL_DIR,
   closeFromTitleBar,
+  closeWindow,
+  cmdline,
   isAlive,
   readStat,
   screenshotWhenPainted,
@@ -24,9 +26,35 @@ interface KernelReport {
   ppid: number;
   fds: Record<string, string>;
   child?: number;
+  grandchild?: number;
   lasting?: number;
   brief?: number;
 }
+
+function sessionOf(pid: number): number {
+  const text = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  return Number(text.slice(text.lastIndexOf(')') + 2).split(' ')[3]);
+}
+
+/** The sum of a process's context switches: it stands still while the process sleeps, however busy the machine. */
+function contextSwitches(pid: number): number {
+  const status = readFileSync(`/proc/${pid}/status`, 'utf8');
+  return [...status.matchAll(/ctxt_switches:\s+(\d+)/g)].reduce((sum, m) => sum + Number(m[1]), 0);
+}
+
+/** What each thread of a process is blocked in: the system call's number, one per thread that can be read. */
+function threadSyscalls(pid: number): string[] {
+  return readdirSync(`/proc/${pid}/task`).flatMap((tid) => {
+    try {
+      return [readFileSync(`/proc/${pid}/task/${tid}/syscall`, 'utf8').split(' ')[0]];
+    } catch {
+      return [];
+    }
+  });
+}
+
+/** nanosleep and clock_nanosleep on x86-64: where a thread that wakes up on a timer sleeps. */
+const TIMED_SLEEPS = ['35', '230'];
 
 describe('the desktop shell under faults', () => {
   let desktop: Desktop | undefined;
@@ -53,7 +81,7 @@ describe('the desktop shell under faults', () => {
         () => existsSync(reportPath) && (JSON.parse(readFileSync(reportPath, 'utf8')) as KernelReport),
         30_000,
       );
-      started.push(r.pid, ...[r.child, r.lasting, r.brief].filter((p): p is number => p !== undefined));
+      started.push(r.pid, ...[r.child, r.grandchild, r.lasting, r.brief].filter((p): p is number => p !== undefined));
       return r;
     };
     return { d, report };
@@ -61,17 +89,26 @@ describe('the desktop shell under faults', () => {
 
   const sessionLoads = (d: Desktop) => d.shell.log().split('\n').filter((l) => l.includes('rpc session/list ok')).length;
 
-  it(
-    'a killed shell takes its kernel and the kernel\'s child along: gone within 2 s and the gateway port free for the next start',
-    async () => {
-      const { d, report } = await startRecorded({ TW_FAKE_CHILD: '1' });
-      const { pid: kernel, child } = await report();
-      expect(child && isAlive(child)).toBe(true);
+  // The kernel's child leaves for a session of its own, as a command an agent
+  // runs with start_new_session does, and starts a child there.
+  it.each([
+    ['killed with SIGKILL', async (d: Desktop): Promise<void> => void process.kill(d.shell.pid, 'SIGKILL')],
+    ['closed from its window', async (d: Desktop): Promise<void> => closeWindow(d.display, await d.shell.window())],
+  ])(
+    'a shell %s takes its kernel and all it started along: gone within 2 s and the gateway port free',
+    async (_how, end) => {
+      const { d, report } = await startRecorded({ TW_FAKE_CHILD: 'session' });
+      const { pid: kernel, child, grandchild } = await report();
+      const supervisor = readStat(kernel)!.ppid;
+      expect(readStat(supervisor)?.ppid).toBe(d.shell.pid);
+      expect(readStat(grandchild!)?.ppid).toBe(child);
+      expect(sessionOf(child!)).toBe(child);
       await waitFor('the page to pair', () => d.shell.log().includes('pair ok'), 60_000, 250);
       expect(await portAnswers(DEFAULT_GATEWAY_PORT)).toBe(true);
 
-      process.kill(d.shell.pid, 'SIGKILL');
-      await waitFor('the kernel and its child to end', () => !isAlive(kernel) && !isAlive(child!), 2_000, 50);
+      await end(d);
+      const tree = [supervisor, kernel, child!, grandchild!];
+      await waitFor('the kernel and all it started to end', () => !tree.some(isAlive), 2_000, 50);
       await waitFor('the gateway port to be free', async () => !(await portAnswers(DEFAULT_GATEWAY_PORT)), 2_000, 50);
     },
     150_000,
@@ -90,19 +127,31 @@ describe('the desktop shell under faults', () => {
   );
 
   it(
-    'what a kernel that ends at once leaves behind is adopted by the shell, reaped when it ends and killed at exit',
+    'what a kernel that ends at once leaves behind is adopted by the supervisor, reaped when it ends and killed at exit, with nothing polling meanwhile',
     async () => {
       const { d, report } = await startRecorded({ TW_FAKE_MODE: 'leave' });
       const { pid: kernel, lasting, brief } = await report();
+      const supervisor = readStat(kernel)!.ppid;
+      expect(cmdline(supervisor)[0]).toMatch(/\/tidewright-supervisor$/);
       await waitFor('the kernel to end', () => !isAlive(kernel), 30_000);
 
-      await waitFor('the shell to adopt the lasting descendant', () => readStat(lasting!)?.ppid === d.shell.pid, 10_000);
-      // The brief one ends after a second: reaped, not left as a zombie of the shell.
+      await waitFor('the supervisor to adopt the lasting descendant', () => readStat(lasting!)?.ppid === supervisor, 10_000);
+      // The brief one ends after a second: reaped, not left as a zombie.
       await waitFor('the ended descendant to be reaped', () => readStat(brief!) === undefined, 15_000, 200);
+
+      // Nothing ends now, so nothing of the supervision may wake up: the
+      // supervisor's context switches stand still, and no thread of the
+      // shell sleeps on a timer.
+      const before = contextSwitches(supervisor);
+      await sleep(2500);
+      expect(contextSwitches(supervisor)).toBe(before);
+      const calls = threadSyscalls(d.shell.pid);
+      expect(calls.length).toBeGreaterThan(0);
+      expect(calls.filter((c) => TIMED_SLEEPS.includes(c))).toEqual([]);
 
       process.kill(d.shell.pid, 'SIGTERM');
       expect(await d.shell.exited).toEqual({ code: 0, signal: null });
-      expect(isAlive(lasting!)).toBe(false);
+      expect([lasting!, supervisor].filter(isAlive)).toEqual([]);
     },
     150_000,
   );

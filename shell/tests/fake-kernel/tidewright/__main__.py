@@ -6,7 +6,9 @@ directory, environment, open descriptors, pid, parent, group and session.
 Then, by TW_FAKE_MODE:
 - "stay" (default): sleeps until it is killed.
 - "serve": becomes the stand-in kernel of demo-kernel/ (exec, same pid);
-  with TW_FAKE_CHILD set it first starts a descendant in its group.
+  with TW_FAKE_CHILD set it first starts a descendant in its group, or with
+  TW_FAKE_CHILD=session a child in a session of its own that has a child of
+  its own (the grandchild).
 - "tree": first starts a descendant in its group, one in a session of its
   own, and one whose parent ends at once (orphaned); their pids are reported.
 - "exit": exits at once.
@@ -46,6 +48,18 @@ def orphan():
     return int(os.read(r, 32))
 
 
+def session_with_grandchild():
+    """A child that leaves for a session of its own and starts a sleeper there."""
+    r, w = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        os.setsid()
+        os.write(w, str(subprocess.Popen(SLEEPER).pid).encode())
+        while True:
+            time.sleep(1)
+    return pid, int(os.read(r, 32))
+
+
 report = {
     'cwd': os.getcwd(),
     'env': dict(os.environ),
@@ -60,6 +74,8 @@ if mode == 'tree':
     report['child'] = subprocess.Popen(SLEEPER).pid
     report['escaped'] = subprocess.Popen(SLEEPER, start_new_session=True).pid
     report['orphan'] = orphan()
+elif mode == 'serve' and os.environ.get('TW_FAKE_CHILD') == 'session':
+    report['child'], report['grandchild'] = session_with_grandchild()
 elif mode == 'serve' and os.environ.get('TW_FAKE_CHILD'):
     report['child'] = subprocess.Popen(SLEEPER).pid
 elif mode == 'leave':

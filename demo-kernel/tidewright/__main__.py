@@ -73,6 +73,9 @@ def main():
     log = DemoLog(os.environ.get("TIDEWRIGHT_DEMO_LOG") or None)
     kernel = Kernel(fast=_flag("TIDEWRIGHT_DEMO_FAST"),
                     seed_sessions=max(0, _number("TIDEWRIGHT_DEMO_SEED_SESSIONS", 0)))
+    if _flag("TIDEWRIGHT_DEMO_MALFORMED"):
+        from . import malformed
+        malformed.install(kernel)
     code = os.environ.get("TIDEWRIGHT_PAIRING_CODE", "").strip()
     origins = allowed_origins_from(os.environ.get("TIDEWRIGHT_ALLOWED_ORIGINS"))
     try:

@@ -18,6 +18,8 @@ import {
 } from 'react';
 import { useApp, type ApprovalDecision, type ApprovalState, type ChatItem, type ToolCardData } from '../state/store';
 import { workspaceName } from '../lib/kernel-config';
+import { ARGS_FORMAT_MAX } from '../lib/approvals';
+import { cutText } from '../lib/bounded-json';
 import { isImeComposing } from '../lib/ime';
 import {
   argSummary,
@@ -145,7 +147,7 @@ export const ToolLine = memo(function ToolLine({ card, onToggle }: ToolLineProps
       <div className="tool-line-body">
         <div className="tool-line-body-inner">
           <div className="tool-label">参数</div>
-          <pre className="tool-line-pre mono">{card.args_preview}</pre>
+          <pre className="tool-line-pre mono">{cutText(card.args_preview, ARGS_FORMAT_MAX)}</pre>
           {hasResult ? (
             <>
               <div className="tool-label">结果</div>

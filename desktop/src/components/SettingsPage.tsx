@@ -16,6 +16,7 @@ import {
   WorktreePanel,
 } from './settings/Panels3';
 import '../styles/pages/settings.css';
+import { ViewBoundary } from './ViewBoundary';
 
 export { NAV_GROUPS, type SettingsTab } from '../lib/settings-nav';
 
@@ -111,7 +112,11 @@ export function SettingsPage() {
             <h2 className="settings-page-title">{current?.label ?? ''}</h2>
             <SettingsProvider flash={flash}>
               {Panel && config === null ? <p className="settings-hint">{NOT_LOADED_TEXT}</p> : null}
-              {Panel ? <Panel flash={flash} /> : null}
+              {Panel ? (
+                <ViewBoundary key={tab} onHome={() => setView('home')}>
+                  <Panel flash={flash} />
+                </ViewBoundary>
+              ) : null}
             </SettingsProvider>
           </div>
         </div>

@@ -6,9 +6,12 @@ import { fakeApp, type FakeApp } from './app.fixture';
 import type { AppState } from '../state/store';
 
 const mounts = vi.hoisted(() => ({ home: 0, chat: 0, console: 0 }));
+/** Views that fail while drawing, as a page fed a record it cannot read would. */
+const faults = vi.hoisted(() => ({ console: false, approval: false }));
 
 function counted(name: 'home' | 'chat' | 'console', title: string) {
   return function Page() {
+    if (name === 'console' && faults.console) throw new TypeError('label.toLowerCase is not a function');
     useEffect(() => {
       mounts[name] += 1;
     }, []);
@@ -23,7 +26,12 @@ vi.mock('./UserCenterPage', () => ({ UserCenterPage: () => <section className="p
 vi.mock('./Sidebar', () => ({ Sidebar: () => <aside className="sidebar glass" /> }));
 vi.mock('./StatusBar', () => ({ StatusBar: () => <footer className="statusbar" /> }));
 vi.mock('./RightRail', () => ({ RightRail: () => <aside className="right-rail" /> }));
-vi.mock('./ApprovalCenter', () => ({ ApprovalCenter: () => <div>approval centre</div> }));
+vi.mock('./ApprovalCenter', () => ({
+  ApprovalCenter: () => {
+    if (faults.approval) throw new RangeError('Maximum call stack size exceeded');
+    return <div>approval centre</div>;
+  },
+}));
 vi.mock('./PairPanel', () => ({ PairPanel: () => <div>pair panel</div> }));
 vi.mock('./CommandPalette', () => ({ CommandPalette: () => <div>palette</div> }));
 vi.mock('./TitleBar', () => ({
@@ -48,6 +56,7 @@ const key = (init: KeyboardEventInit) => act(() => void window.dispatchEvent(new
 
 beforeEach(() => {
   mounts.home = mounts.chat = mounts.console = 0;
+  faults.console = faults.approval = false;
 });
 afterEach(cleanup);
 
@@ -144,6 +153,41 @@ describe('Shell routing', () => {
     expect(mounts.console).toBe(2);
     setView('home');
     expect(mounts).toEqual({ home: 2, chat: 1, console: 2 });
+  });
+});
+
+describe('Shell error boundaries', () => {
+  const frameParts = () => ['.titlebar', '.sidebar', '.statusbar', '.right-rail'].map((sel) => document.querySelector(sel) !== null);
+
+  it.each<[string, Partial<AppState>, () => void]>([
+    ['a page', { view: 'console' }, () => void (faults.console = true)],
+    ['an overlay', { approvalCenterOpen: true }, () => void (faults.approval = true)],
+  ])('%s that fails to draw shows the local card inside the frame; 返回首页 leads home', (_name, initial, fail) => {
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    fail();
+    renderShell(initial);
+    expect(screen.getByRole('alert').textContent).toContain('此视图无法显示');
+    expect(frameParts()).toEqual([true, true, true, true]);
+    expect(logged.mock.calls.some((call) => call.some((a) => a instanceof Error))).toBe(true);
+
+    faults.console = faults.approval = false;
+    fireEvent.click(screen.getByRole('button', { name: '返回首页' }));
+    expect(app.state.view).toBe('home');
+    expect(app.state.approvalCenterOpen).toBe(false);
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(stage().textContent).toContain('home page');
+    logged.mockRestore();
+  });
+
+  it('a page that fails once leaves the next page drawn normally', () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    faults.console = true;
+    renderShell({ view: 'console' });
+    expect(screen.getByRole('alert')).toBeTruthy();
+    setView('chat');
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(stage().textContent).toContain('chat page');
+    vi.restoreAllMocks();
   });
 });
 

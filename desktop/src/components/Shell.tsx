@@ -18,6 +18,7 @@ import { ConsolePage } from './ConsolePage';
 import { SettingsPage } from './SettingsPage';
 import { GroupsPage } from './GroupsPage';
 import { SkillsPage } from './SkillsPage';
+import { ViewBoundary } from './ViewBoundary';
 
 /** The page for a view; unknown views fall through to the settings area. */
 export function pageFor(view: string): ReactElement {
@@ -56,6 +57,8 @@ export function Shell() {
     pairOpen,
     approvalCenterOpen,
     setApprovalCenterOpen,
+    setPairOpen,
+    setView,
     newSession,
   } = useApp();
   const [sidebarCollapsed, setSidebarCollapsed] = useState(true);
@@ -81,6 +84,12 @@ export function Shell() {
     [],
   );
 
+  const home = () => setView('home');
+  const closingTo = (close: (open: boolean) => void) => () => {
+    close(false);
+    home();
+  };
+
   const shellClass = ['app-shell', sidebarCollapsed && 'sidebar-collapsed', railCollapsed && 'rail-collapsed']
     .filter(Boolean)
     .join(' ');
@@ -98,20 +107,36 @@ export function Shell() {
         onToggleRail={() => setRailCollapsed((c) => !c)}
       />
       <div className={shellClass}>
-        <Sidebar />
+        <ViewBoundary onHome={home} compact>
+          <Sidebar />
+        </ViewBoundary>
         <div className="main-col">
           <main className="main-content">
             <div className="page-stage" key={stage.key}>
-              {pageFor(view)}
+              <ViewBoundary onHome={home}>{pageFor(view)}</ViewBoundary>
             </div>
           </main>
           <StatusBar />
         </div>
-        <RightRail />
+        <ViewBoundary onHome={home} compact>
+          <RightRail />
+        </ViewBoundary>
       </div>
-      {approvalCenterOpen ? <ApprovalCenter /> : null}
-      {paletteOpen ? <CommandPalette /> : null}
-      {pairOpen ? <PairPanel /> : null}
+      {approvalCenterOpen ? (
+        <ViewBoundary onHome={closingTo(setApprovalCenterOpen)} overlay>
+          <ApprovalCenter />
+        </ViewBoundary>
+      ) : null}
+      {paletteOpen ? (
+        <ViewBoundary onHome={closingTo(setPaletteOpen)} overlay>
+          <CommandPalette />
+        </ViewBoundary>
+      ) : null}
+      {pairOpen ? (
+        <ViewBoundary onHome={closingTo(setPairOpen)} overlay>
+          <PairPanel />
+        </ViewBoundary>
+      ) : null}
     </div>
   );
 }

@@ -75,7 +75,7 @@ export function StatusBar() {
         </button>
       ) : null}
       <span className="status-dot-sep">·</span>
-      <span className="status-item status-dim">kernel {health ? health.kernel_version : baseUrl}</span>
+      <span className="status-item status-dim">kernel {health?.kernel_version || baseUrl}</span>
       <button
         type="button"
         className="icon-btn status-gear lift"

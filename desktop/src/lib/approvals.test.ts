@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { parseArgs, queueArg, shownIndex } from './approvals';
+import { ARGS_FORMAT_MAX, ARGS_MAX_DEPTH, ARGS_MAX_ROWS, parseArgs, queueArg, shownIndex } from './approvals';
 
 describe('parseArgs', () => {
   it('flattens nested objects to dotted rows and pretty-prints with two spaces', () => {
@@ -57,5 +57,36 @@ describe('queueArg', () => {
   it('keeps exactly 34 units of a long preview', () => {
     expect(queueArg('a'.repeat(50))).toBe('a'.repeat(34));
     expect(queueArg('short')).toBe('short');
+  });
+});
+
+describe('parseArgs with previews of any depth and size', () => {
+  const nested = (levels: number) => '{"a":'.repeat(levels) + '1' + '}'.repeat(levels);
+
+  it.each([
+    ['nested 6,000 levels deep', nested(6000)],
+    ['a list nested 6,000 levels deep', '['.repeat(6000) + ']'.repeat(6000)],
+    ['a 1 MiB argument', JSON.stringify({ content: 'x'.repeat(1 << 20) })],
+    ['100,000 keys', JSON.stringify(Object.fromEntries(Array.from({ length: 100_000 }, (_, i) => [`k${i}`, i])))],
+  ])('%s gives bounded rows and text', (_name, preview) => {
+    const { rows, pretty } = parseArgs(preview);
+    expect(rows.length).toBeLessThanOrEqual(ARGS_MAX_ROWS);
+    expect(pretty.length).toBeLessThanOrEqual(ARGS_FORMAT_MAX + 1);
+    expect(rows.every((r) => r.key.split('.').length <= ARGS_MAX_DEPTH && r.value.length <= 401)).toBe(true);
+  });
+
+  it('cuts a preview over the limit before parsing: the raw text stays readable', () => {
+    const { rows, pretty } = parseArgs('{"command":"' + 'y'.repeat(ARGS_FORMAT_MAX) + '"}');
+    expect(rows).toEqual([]);
+    expect(pretty.startsWith('{"command":"yyy')).toBe(true);
+    expect(pretty.endsWith('…')).toBe(true);
+  });
+
+  it('shows nesting past the depth limit as a short JSON text in the last row', () => {
+    const { rows, pretty } = parseArgs(nested(40));
+    expect(rows).toHaveLength(1);
+    expect(rows[0].key.split('.')).toHaveLength(ARGS_MAX_DEPTH);
+    expect(rows[0].value).toMatch(/^\{"a":\{"a":.*…/);
+    expect(pretty).toContain('{…}');
   });
 });

@@ -1,6 +1,7 @@
 // Pure logic of the approval centre: risk texts, the flattened argument rows
 // and the index of the approval on screen.
 import { isObject } from '@tidewright/shared/types';
+import { boundedJson, cutText } from './bounded-json';
 
 export type Risk = 'dangerous' | 'elevated' | 'normal';
 
@@ -42,14 +43,27 @@ function isHot(path: string): boolean {
   return HOT_KEYS.some((k) => last.includes(k));
 }
 
+/** A preview longer than this is shown cut and unparsed: formatting it would hold the page. */
+export const ARGS_FORMAT_MAX = 65_536;
+/** Levels flattened into rows and written out in the pretty text; deeper values read "…". */
+export const ARGS_MAX_DEPTH = 24;
+/** Rows listed at most; the pretty text still shows the whole (bounded) value. */
+export const ARGS_MAX_ROWS = 200;
+
 function leafText(v: unknown): string {
-  if (Array.isArray(v)) return JSON.stringify(v);
   if (v === null) return 'null';
+  if (typeof v === 'object') return boundedJson(v, { maxDepth: 4, maxLength: 400 });
   return String(v);
 }
 
-/** Flattens a JSON argument preview to dotted rows; a preview that is not JSON gives only its raw text. */
+/**
+ * Flattens a JSON argument preview to dotted rows; a preview that is not JSON
+ * gives only its raw text. Bounded for any peer: a preview past
+ * `ARGS_FORMAT_MAX` is cut and not parsed, nesting past `ARGS_MAX_DEPTH` is
+ * summarised, and at most `ARGS_MAX_ROWS` rows are made.
+ */
 export function parseArgs(preview: string): { rows: ArgRow[]; pretty: string } {
+  if (preview.length > ARGS_FORMAT_MAX) return { rows: [], pretty: cutText(preview, ARGS_FORMAT_MAX) };
   let parsed: unknown;
   try {
     parsed = JSON.parse(preview);
@@ -57,15 +71,16 @@ export function parseArgs(preview: string): { rows: ArgRow[]; pretty: string } {
     return { rows: [], pretty: preview };
   }
   const rows: ArgRow[] = [];
-  const walk = (v: unknown, path: string) => {
-    if (isObject(v)) {
-      for (const [k, child] of Object.entries(v)) walk(child, path ? `${path}.${k}` : k);
+  const walk = (v: unknown, path: string, depth: number) => {
+    if (rows.length >= ARGS_MAX_ROWS) return;
+    if (isObject(v) && depth < ARGS_MAX_DEPTH) {
+      for (const [k, child] of Object.entries(v)) walk(child, path ? `${path}.${k}` : k, depth + 1);
       return;
     }
     rows.push({ key: path, value: leafText(v), hot: isHot(path) });
   };
-  walk(parsed, '');
-  return { rows, pretty: JSON.stringify(parsed, null, 2) };
+  walk(parsed, '', 0);
+  return { rows, pretty: boundedJson(parsed, { indent: 2, maxDepth: ARGS_MAX_DEPTH, maxLength: ARGS_FORMAT_MAX }) };
 }
 
 /** The index shown: the chosen one, clamped to the queue as it is now. */

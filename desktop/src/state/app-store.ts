@@ -21,6 +21,7 @@ import { foldEvents, type ReceivedEvent } from './fold';
 import { historySync, type HistorySync } from './history-sync';
 import { entry, keyed } from './keyed';
 import { loaders } from './loaders';
+import { answer as shapedAnswer, kernelEvent } from './records';
 import { sessionActions } from './session-actions';
 import { isObject, objectsOf, type StoreCore } from './store-core';
 import { TokenRenewal } from './token-renewal';
@@ -191,7 +192,7 @@ export class AppStore implements StoreCore {
 
   /** Queues a kernel event; queued events are folded together once per frame. */
   handleEvent = (event: KernelEvent): void => {
-    this.pending.push({ event, at: this.now() });
+    this.pending.push({ event: kernelEvent(event), at: this.now() });
     if (!this.cancelFrame) {
       this.cancelFrame = this.scheduleFrame(() => {
         this.cancelFrame = null;
@@ -428,12 +429,13 @@ export class AppStore implements StoreCore {
 
   // ---------------------------------------------------------------- actions
 
+  /** Every answer enters the store in the protocol's types (records). */
   call<M extends RpcMethod>(method: M, ...args: CallArgs<M>): Promise<ResultOf<M>> {
-    return this.watchToken(this.client.call(method, ...args));
+    return this.watchToken(this.client.call(method, ...args)).then((v) => shapedAnswer(method, v) as ResultOf<M>);
   }
 
   callAny(method: string, params: Record<string, unknown>): Promise<unknown> {
-    return this.watchToken(this.client.call(method, params));
+    return this.watchToken(this.client.call(method, params)).then((v) => shapedAnswer(method, v));
   }
 
   /** Every answer tells whether the gateway still takes the token. */

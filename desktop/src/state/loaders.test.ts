@@ -151,7 +151,7 @@ describe('groups', () => {
 describe('traces', () => {
   it.each([
     ['an answer without events', {}, []],
-    ['an answer with events', { events: [{ kind: 'error' }] }, [{ kind: 'error' }]],
+    ['an answer with events', { events: [{ kind: 'error' }] }, [{ kind: 'error', ts: '', data: {} }]],
   ])('%s sets the session entry', async (_name, answer, expected) => {
     const { store } = storeWith({ 'trace/list': answer });
     await store.actions.loadTraces('s');
@@ -167,7 +167,7 @@ describe('traces', () => {
     await store.actions.loadTraces('s');
     ok = false;
     await store.actions.loadTraces('s');
-    expect(store.getData().tracesBySession.s).toEqual([{ kind: 'turn_end' }]);
+    expect(store.getData().tracesBySession.s).toEqual([{ kind: 'turn_end', ts: '', data: {} }]);
     expect(client.paramsOf('trace/list')[0]).toEqual({ session_id: 's', limit: 200 });
   });
 });
@@ -321,7 +321,7 @@ describe('skill switch and detail', () => {
     const h = storeWith({ 'skills/list': { skills: [{ id: 'k', name: 'K' }] }, 'skills/set_enabled': fail('x') });
     await h.store.actions.loadSkills();
     await h.store.actions.setSkillEnabled('k', false);
-    expect(h.store.getData().skills[0]).toEqual({ id: 'k', name: 'K' });
+    expect(h.store.getData().skills[0]).toEqual({ id: 'k', name: 'K', description: '', source: '' });
   });
 
   it('openSkill clears the detail at once and shows only the latest request', async () => {

@@ -44,8 +44,9 @@ describe('lists with entries that are not objects', () => {
     h.store.start();
     await settle();
     const result = await act(h);
-    if (method === 'groups/roundtable') expect(result).toEqual(['t1']);
-    else expect(read(h)).toEqual(expected);
+    // Entries come back in their record types: missing fields filled in, numbers as ids written out.
+    if (method === 'groups/roundtable') expect(result).toEqual(['t1', '3']);
+    else expect(read(h)).toMatchObject(expected as object);
     h.store.stop();
   });
 
@@ -69,7 +70,7 @@ describe('lists with entries that are not objects', () => {
     const { store } = makeStore({ client });
     await store.actions.loadSkills();
     await expect(store.actions.setSkillEnabled('k', false)).resolves.toBeUndefined();
-    expect(store.getData().skills).toEqual([{ id: 'k', enabled: false }]);
+    expect(store.getData().skills).toMatchObject([{ id: 'k', enabled: false }]);
   });
 });
 

@@ -1,5 +1,5 @@
 // 工作树: the worktree base directory and the kernel's git worktrees.
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { useApp } from '../../../state/store';
 import { directoryPickerSupported, pickDirectory } from '../../../lib/system';
 import { filterWorktrees, worktreesOf, type WorktreeEntry, type WorktreeFilter } from '../../../lib/worktrees';
@@ -20,6 +20,9 @@ export function WorktreePanel(_props: PanelProps) {
   const [search, setSearch] = useState('');
   const [branch, setBranch] = useState('');
   const [busy, setBusy] = useState(false);
+  // The guard itself: the button's disabled state does not hold Enter back,
+  // and two quick presses may both come before the busy state is drawn.
+  const creating = useRef(false);
 
   const loadList = useCallback(async () => {
     const answer = await rpcCall('worktree/list', {});
@@ -47,14 +50,17 @@ export function WorktreePanel(_props: PanelProps) {
   };
 
   const create = async () => {
+    if (creating.current) return;
     const name = branch.trim();
     if (name === '') {
       flash('请输入分支名');
       return;
     }
     const baseDir = worktree.base_dir.trim();
+    creating.current = true;
     setBusy(true);
     const answer = await rpcCall('worktree/create', baseDir ? { branch: name, base_dir: baseDir } : { branch: name });
+    creating.current = false;
     setBusy(false);
     flash(answer.ok ? '工作树已创建' : '创建失败：' + (answer.error || '内核未提供 worktree/create'));
     if (!answer.ok) return;

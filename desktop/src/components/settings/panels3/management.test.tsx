@@ -247,6 +247,24 @@ describe('WorktreePanel', () => {
     await waitFor(() => expect(app.spies.rpcCall).toHaveBeenCalledTimes(3));
   });
 
+  it('Enter pressed twice while a creation is on its way sends one worktree/create', async () => {
+    renderPanel(<WorktreePanel flash={flash} />, {}, { 'worktree/list': { ok: true, result: { worktrees: [] } } });
+    await screen.findByText(/暂无工作树/);
+    let answer!: (result: RpcCallResult) => void;
+    const list = app.spies.rpcCall.getMockImplementation()!;
+    app.spies.rpcCall.mockImplementation((method: string, params: unknown) =>
+      method === 'worktree/create' ? new Promise<RpcCallResult>((resolve) => (answer = resolve)) : list(method, params),
+    );
+    const name = screen.getByRole('textbox', { name: '新工作树分支名' });
+    fireEvent.change(name, { target: { value: 'feat/z' } });
+    fireEvent.keyDown(name, { key: 'Enter' });
+    fireEvent.keyDown(name, { key: 'Enter' });
+    fireEvent.click(screen.getByRole('button', { name: '新建工作树' }));
+    answer({ ok: true, result: {} });
+    await waitFor(() => expect(flash).toHaveBeenCalledWith('工作树已创建'));
+    expect(app.spies.rpcCall.mock.calls.filter((c) => c[0] === 'worktree/create')).toHaveLength(1);
+  });
+
   it('the time filter and the search narrow the list', async () => {
     const old = { path: '/w/old', branch: 'old-one', created_at: '2000-01-01T00:00:00Z' };
     renderPanel(<WorktreePanel flash={flash} />, {}, { 'worktree/list': { ok: true, result: { worktrees: [ENTRY, old] } } });

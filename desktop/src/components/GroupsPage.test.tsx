@@ -203,6 +203,24 @@ describe('CreateGroup', () => {
     expect(document.querySelector('.group-create')).not.toBeNull();
   });
 
+  it('a creation answered after 取消 stays on the list and opens nothing', async () => {
+    const app = openForm();
+    let answer!: (group: GroupInfo) => void;
+    app.spies.createGroup.mockImplementation(() => new Promise<GroupInfo>((resolve) => (answer = resolve)));
+    fireEvent.change(nameField(), { target: { value: '组' } });
+    pick('甲', '乙');
+    click('创建小组');
+    click('取消');
+    const group = { id: 'late', name: '组', session_ids: ['gp0', 'gp1'], created_at: '' };
+    await act(async () => {
+      app.set({ groups: [group] });
+      answer(group);
+    });
+    expect(document.querySelector('.group-detail-name')).toBeNull();
+    expect(document.querySelector('.group-create')).toBeNull();
+    expect(document.querySelector('.group-card-name')!.textContent).toBe('组');
+  });
+
   it('shows the hint without sessions, and cancel goes back to the list', () => {
     const app = openForm({ sessions: [] });
     expect(screen.getByText('还没有会话——先在首页发起任务。')).toBeTruthy();

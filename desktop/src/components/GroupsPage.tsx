@@ -1,7 +1,7 @@
 // The round-table groups page: the kernel's groups, a form that makes one from
 // 2 to 6 sessions in a chosen speaking order, and one group's detail with its
 // members' recent words, the round-table task and dissolving.
-import { useEffect, useState, type DragEvent, type KeyboardEvent } from 'react';
+import { useEffect, useRef, useState, type DragEvent, type KeyboardEvent } from 'react';
 import type { GroupInfo } from '@tidewright/shared/types';
 import { useApp, useLatestApp } from '../state/store';
 import { isImeComposing } from '../lib/ime';
@@ -44,6 +44,20 @@ export function CreateGroup({ onDone }: { onDone: (group: GroupInfo | null) => v
   const [dragIdx, setDragIdx] = useState<number | null>(null);
   const [notice, setNotice] = useState('');
   const [busy, setBusy] = useState(false);
+  // Cleared when the form is cancelled or leaves the page: a creation
+  // answered after that must not open the new group.
+  const live = useRef(true);
+  useEffect(() => {
+    live.current = true;
+    return () => {
+      live.current = false;
+    };
+  }, []);
+
+  const cancel = () => {
+    live.current = false;
+    onDone(null);
+  };
 
   const submit = async () => {
     const problem = createProblem(name, picked);
@@ -54,6 +68,7 @@ export function CreateGroup({ onDone }: { onDone: (group: GroupInfo | null) => v
     setNotice('');
     setBusy(true);
     const group = await createGroup(name.trim(), picked);
+    if (!live.current) return;
     setBusy(false);
     if (group) onDone(group);
     else setNotice(failureNotice(latest().groupsError, FAILURE.create));
@@ -81,7 +96,7 @@ export function CreateGroup({ onDone }: { onDone: (group: GroupInfo | null) => v
     <div className="group-create">
       <div className="group-create-head">
         <h3 className="group-create-title">创建小组</h3>
-        <button type="button" className="btn btn-ghost btn-sm" onClick={() => onDone(null)}>
+        <button type="button" className="btn btn-ghost btn-sm" onClick={cancel}>
           取消
         </button>
       </div>

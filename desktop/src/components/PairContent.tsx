@@ -51,7 +51,6 @@ export function PairContent() {
           <input
             className="field-input pair-code mono"
             inputMode="numeric"
-            maxLength={6}
             placeholder="000000"
             value={code}
             onChange={(e) => setCode(sanitizeCode(e.target.value))}

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
 import { PairContent, PairPanel } from './PairPanel';
 import { UserCenterPage, providerSummary } from './UserCenterPage';
 import { fakeApp } from './app.fixture';
@@ -59,6 +60,17 @@ describe('PairContent', () => {
     expect(field().value).toBe('123456');
     fireEvent.change(field(), { target: { value: '1234567' } });
     expect(field().value).toBe('123456');
+  });
+
+  it.each([
+    ['123 456', '123456'],
+    [' 12-34-56-78 ', '123456'],
+  ])('pasting %j leaves %j: the digits are picked before the six are kept', async (pasted, kept) => {
+    fakeApp().render(<PairContent />);
+    const user = userEvent.setup();
+    await user.click(field());
+    await user.paste(pasted);
+    expect(field().value).toBe(kept);
   });
 
   it('asks for six digits on Enter with five, and ignores Enter while composing', () => {

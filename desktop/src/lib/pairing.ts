@@ -35,7 +35,11 @@ export function hintLink(link: string): string {
   return at < 0 ? link : link.slice(0, at) + 'token=…';
 }
 
-/** Every edit of the code field keeps only the first six digits. */
+/**
+ * Every edit of the code field keeps only the first six digits. The field has
+ * no length limit of its own: it would cut a pasted "123 456" before the
+ * blank is dropped.
+ */
 export function sanitizeCode(text: string): string {
   return text.replace(/[^0-9]/g, '').slice(0, 6);
 }

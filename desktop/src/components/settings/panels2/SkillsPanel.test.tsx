@@ -66,6 +66,25 @@ describe('editing a skill', () => {
     expect(app.spies.loadSkills).toHaveBeenCalledTimes(2);
   });
 
+  it('a save answered after a newer editor was opened closes only the saved one', async () => {
+    const { app, flash } = setup();
+    let answer!: (result: RpcCallResult) => void;
+    const others = app.spies.rpcCall.getMockImplementation()!;
+    app.spies.rpcCall.mockImplementation((method: string, params: unknown) =>
+      method === 'skills/save' ? new Promise<RpcCallResult>((resolve) => (answer = resolve)) : others(method, params),
+    );
+    fireEvent.click(screen.getByRole('button', { name: '新建技能' }));
+    fireEvent.change(bodyField(), { target: { value: '第一份' } });
+    fireEvent.click(screen.getByRole('button', { name: '保存技能' }));
+    fireEvent.click(screen.getByRole('button', { name: '取消' }));
+    fireEvent.click(screen.getByRole('button', { name: '新建技能' }));
+    fireEvent.change(bodyField(), { target: { value: '更新的草稿' } });
+    answer({ ok: true, result: {} });
+    await waitFor(() => expect(flash).toHaveBeenCalledWith('技能已保存'));
+    expect(bodyField().value).toBe('更新的草稿');
+    expect(app.spies.loadSkills).toHaveBeenCalledTimes(2);
+  });
+
   it.each([
     ['an error with a message', { ok: false, error: 'unknown skill: concise' }, '读取技能失败：unknown skill: concise'],
     ['an error without one', { ok: false, error: '' }, '读取技能失败：内核未提供 skills/get'],

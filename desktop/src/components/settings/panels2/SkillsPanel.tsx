@@ -53,12 +53,14 @@ export function SkillsPanel({ flash }: PanelProps) {
   };
 
   const saveSkill = async (skill: SkillDraft) => {
+    // The editor being saved; another one opened meanwhile holds a newer draft.
+    const saving = opening.current;
     setBusy('保存中…');
     const answer = await rpcCall('skills/save', { id: skill.id, name: skill.name, body: skill.body });
     setBusy('');
     flash(outcomeText(answer, '技能已保存', '保存失败：', '内核未提供 skills/save（契约并行开发中）'));
     if (answer.ok) {
-      open(null);
+      if (saving === opening.current) open(null);
       void loadSkills();
     }
   };

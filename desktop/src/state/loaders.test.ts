@@ -307,14 +307,16 @@ describe('skill switch and detail', () => {
     expect(store.getData().skillsError).toBe('技能开关失败');
   });
 
-  it('a failed switch is not rolled back over a later switch of the same skill', async () => {
+  it('a failed switch is not rolled back over a later switch of the same skill, and its failure is still reported', async () => {
     const first = deferred();
     const { store } = await listedSkills({ 'skills/set_enabled': (p: Record<string, unknown>) => (p.enabled === false ? first.promise : {}) });
     const a = store.actions.setSkillEnabled('k', false);
     await store.actions.setSkillEnabled('k', true);
+    expect(store.getData().skillsError).toBeNull();
     first.reject(new RpcError('late failure', -32000));
     await a;
     expect(store.getData().skills[0].enabled).toBe(true);
+    expect(store.getData().skillsError).toBe('late failure');
   });
 
   it('a failure restores the state from before the request, even when it was unset', async () => {

@@ -252,10 +252,15 @@ export function loaders(store: StoreCore): Loaders {
       try {
         answer = await store.call('skills/set_enabled', { id: skillId, enabled });
       } catch (err) {
-        if (!isLatest()) return;
+        const error = messageOf(err) || FALLBACK.skillSwitch;
+        // A newer switch of the skill owns its state now; the failure is still reported.
+        if (!isLatest()) {
+          store.set({ skillsError: error });
+          return;
+        }
         store.update((s) => ({
           ...s,
-          skillsError: messageOf(err) || FALLBACK.skillSwitch,
+          skillsError: error,
           skills: s.skills.map((x) => {
             if (x.id !== skillId) return x;
             const restored = { ...x };

@@ -66,8 +66,10 @@ export function AppearancePanel(_props: PanelProps) {
     if ((mode === 'light' && theme === 'dark') || (mode === 'dark' && theme === 'light')) toggleTheme();
   };
 
+  // The file is the user's whatever the kernel answers; the save's outcome is told beside it.
   const exportFile = async () => {
-    if (await save({ appearance_extra: draft }, '外观配置已导出')) downloadText(APPEARANCE_FILE, appearanceFileText(draft));
+    downloadText(APPEARANCE_FILE, appearanceFileText(draft));
+    await save({ appearance_extra: draft }, '外观配置已导出', '外观配置已导出；');
   };
 
   const importFile = async () => {

@@ -219,18 +219,20 @@ describe('AppearancePanel', () => {
     expect([prop('--tdw-chat-width'), prop('--tdw-color-accent')]).toEqual(['680px', lightTheme.color.accent]);
   });
 
-  it('export saves the draft, then offers the file', async () => {
-    renderPanel(AppearancePanel);
+  const exportCases: [string, KernelConfig | null, { ok: boolean; error: string }, string, number][] = [
+    ['a kernel that takes the save', {}, { ok: true, error: '' }, '外观配置已导出', 1],
+    ['a kernel that refuses it', {}, { ok: false, error: 'refused' }, '外观配置已导出；保存失败：refused', 1],
+    ['no configuration loaded', null, { ok: true, error: '' }, '外观配置已导出；' + NOT_LOADED_FLASH, 0],
+  ];
+  it.each(exportCases)('export offers the file with %s and tells the save’s outcome beside it', async (_name, config, answer, text, saves) => {
+    renderPanel(AppearancePanel, config);
+    app.spies.saveConfigResult.mockResolvedValueOnce(answer);
     fireEvent.change(colourInput('强调色'), { target: { value: '#577492' } });
     await act(async () => click('button', '导出外观配置'));
     const extras = { ...DEFAULTS.appearance_extra, accent: '#577492' };
-    expect(saved()).toEqual([{ appearance_extra: extras }]);
     expect(systemMock.downloadText).toHaveBeenCalledWith('tidewright-appearance.json', JSON.stringify({ version: 1, appearance_extra: extras }, null, 2));
-    expect(lastFlash()).toBe('外观配置已导出');
-    app.spies.saveConfigResult.mockResolvedValueOnce({ ok: false, error: 'refused' });
-    await act(async () => click('button', '导出外观配置'));
-    expect(systemMock.downloadText).toHaveBeenCalledTimes(1);
-    expect(lastFlash()).toBe('保存失败：refused');
+    expect(saved()).toEqual(Array(saves).fill({ appearance_extra: extras }));
+    expect(lastFlash()).toBe(text);
   });
 
   const importCases: [string, string | null, string | undefined, string[]][] = [

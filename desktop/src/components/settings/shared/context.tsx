@@ -35,9 +35,10 @@ export interface SettingsApi {
    * when the kernel took it, else "保存失败：" and the failure's message.
    * While no configuration is loaded nothing is sent (a patch built from the
    * defaults would replace the kernel's stored values) and the flash says so.
-   * Resolves to whether the patch was saved.
+   * Resolves to whether the patch was saved. `undone` leads the flash of a
+   * save that did not happen, for an action that took place all the same.
    */
-  save: (patch: Record<string, unknown>, done: string) => Promise<boolean>;
+  save: (patch: Record<string, unknown>, done: string, undone?: string) => Promise<boolean>;
 }
 
 export const FLASH_MS = 1800;
@@ -89,13 +90,13 @@ export function SettingsProvider({ flash, children }: { flash: (message: string)
       config,
       loaded: config !== null,
       flash,
-      save: async (patch, done) => {
+      save: async (patch, done, undone = '') => {
         if (config === null) {
-          flash(NOT_LOADED_FLASH);
+          flash(undone + NOT_LOADED_FLASH);
           return false;
         }
         const result = await saveConfigResult(patch);
-        flash(result.ok ? done : saveFailedText(result.error));
+        flash(result.ok ? done : undone + saveFailedText(result.error));
         return result.ok;
       },
     }),

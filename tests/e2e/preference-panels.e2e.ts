@@ -132,6 +132,44 @@ describe('the preference panels', () => {
     await page.close();
   });
 
+  /** The contrast of the body's text on the window ground as the page paints them, translucent text laid over the ground. */
+  const shownContrast = (page: Page) =>
+    page.evaluate(() => {
+      const channels = (css: string) => (css.match(/[\d.]+/g) ?? []).map(Number);
+      const style = getComputedStyle(document.body);
+      const [br, bg, bb] = channels(style.backgroundColor);
+      const [fr, fg, fb, fa = 1] = channels(style.color);
+      const over = (f: number, b: number) => f * fa + b * (1 - fa);
+      const lum = (rgb: number[]) => {
+        const [r, g, b] = rgb.map((c) => {
+          const x = c / 255;
+          return x <= 0.03928 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4;
+        });
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+      };
+      const [hi, lo] = [lum([br, bg, bb]), lum([over(fr, br), over(fg, bg), over(fb, bb)])].sort((x, y) => y - x);
+      return (hi + 0.05) / (lo + 0.05);
+    });
+
+  it('in the dark theme a chosen background or text colour is checked against the colours the page shows', async () => {
+    const { page, errors } = await openTab('外观');
+    await page.getByRole('radio', { name: '深色' }).click();
+    await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
+    const colour = (label: string) => page.getByRole('textbox', { name: label, exact: true });
+
+    await colour('背景色').fill('#f5f5f5');
+    await page.waitForFunction(() => document.documentElement.style.getPropertyValue('--tdw-color-bg-base') === '#f5f5f5');
+    await settledScreenshot(page, 'appearance-dark-light-ground');
+    expect(await shownContrast(page)).toBeGreaterThanOrEqual(4.5);
+
+    await colour('背景色').fill('#eef1ee');
+    await colour('前景色').fill('#222222');
+    await settledScreenshot(page, 'appearance-dark-dark-text');
+    expect(await shownContrast(page)).toBeGreaterThanOrEqual(4.5);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
   const PANELS = ['通用', '外观', '语音', '快捷键', '个性化', '浏览器'];
   it.each([1280, 900])('each panel in both themes at %i px', async (width) => {
     const { page, errors } = await openTab('通用', width, 760);

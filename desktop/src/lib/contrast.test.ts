@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { contrastRatio, fixContrast, luminance } from './contrast';
+import { contrastRatio, fixContrast, luminance, readableText } from './contrast';
 
 describe('fixContrast', () => {
   it.each([
@@ -26,5 +26,16 @@ describe('fixContrast', () => {
     expect(contrastRatio('#000000', '#ffffff')).toBeCloseTo(21, 5);
     expect(contrastRatio('#ffffff', '#000000')).toBeCloseTo(21, 5);
     expect(contrastRatio('#4f7a66', '#4f7a66')).toBe(1);
+  });
+});
+
+describe('readableText', () => {
+  it.each([
+    ['a readable text stays', '#eef1ee', '#14181a', '#14181a'],
+    ['a text the usual direction mends is mended the same way', '#eef1ee', '#8a8a8a', '#6c6c6c'],
+    ['a text a shade lighter than a near-white ground turns dark, where fixContrast stops at white', '#f5f5f5', '#fefefe', '#686868'],
+  ])('%s', (_name, bg, fg, expected) => {
+    expect(readableText(bg, fg)).toBe(expected);
+    expect(contrastRatio(bg, expected)).toBeGreaterThanOrEqual(4.5);
   });
 });

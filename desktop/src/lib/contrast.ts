@@ -51,12 +51,33 @@ export function fixContrast(bg: string, fg: string): string {
   const rgb = channels(fg);
   if (!rgb || contrastRatio(bg, fg) >= MIN_TEXT_CONTRAST) return fg;
   const darken = luminanceOf(rgb) < luminance(bg);
+  return stepped(bg, rgb, darken) ?? (darken ? '#000000' : '#ffffff');
+}
+
+/** `rgb` darkened or lightened in steps of 10 until it reads on `bg`; null when 24 steps are not enough. */
+function stepped(bg: string, rgb: number[], darken: boolean): string | null {
   const delta = darken ? -STEP : STEP;
-  let current: number[] = rgb;
+  let current = rgb;
   for (let i = 0; i < MAX_STEPS; i++) {
     current = current.map((c) => Math.min(255, Math.max(0, c + delta)));
     const next = hex(current);
     if (contrastRatio(bg, next) >= MIN_TEXT_CONTRAST) return next;
   }
-  return darken ? '#000000' : '#ffffff';
+  return null;
+}
+
+/**
+ * Like `fixContrast`, for a text colour the user did not choose (a theme's
+ * own): when moving away from the background cannot reach the minimum (text
+ * a shade lighter than a near-white ground), it moves the other way, and
+ * ends at black or white, whichever reads better.
+ */
+export function readableText(bg: string, fg: string): string {
+  const fixed = fixContrast(bg, fg);
+  const rgb = channels(fg);
+  if (!rgb || contrastRatio(bg, fixed) >= MIN_TEXT_CONTRAST) return fixed;
+  const darkened = luminanceOf(rgb) < luminance(bg);
+  const other = stepped(bg, rgb, !darkened);
+  if (other) return other;
+  return contrastRatio(bg, '#000000') >= contrastRatio(bg, '#ffffff') ? '#000000' : '#ffffff';
 }

@@ -12,6 +12,7 @@ import {
   type AppearanceExtra,
 } from './visual-extras';
 import { applyTheme, useThemeEffect, type AppearanceInput } from './theme-effect';
+import { contrastRatio } from './contrast';
 
 const root = document.documentElement;
 const prop = (name: string) => root.style.getPropertyValue(name);
@@ -103,9 +104,10 @@ describe('applyVisualExtras', () => {
 });
 
 describe('storedVisualExtras and updateExtras', () => {
-  it('a stored field of the wrong type reads as its default; unknown fields stay', () => {
-    const config = { appearance_extra: { accent: 42, bg: '#101418', code_size: '16', later: 'kept' } } as unknown as KernelConfig;
-    expect(storedVisualExtras(config)).toEqual({ ...DEFAULTS.appearance_extra, bg: '#101418', later: 'kept' });
+  it('stored fields stay as stored, also those that fail their checks, and only missing ones take defaults', () => {
+    const stored = { accent: 42, bg: '#101418', code_size: 20, code_font: 'Fira Code (x)', later: 'kept' };
+    const config = { appearance_extra: stored } as unknown as KernelConfig;
+    expect(storedVisualExtras(config)).toEqual({ ...DEFAULTS.appearance_extra, ...stored });
     expect(storedVisualExtras(null)).toEqual(DEFAULTS.appearance_extra);
   });
 
@@ -118,6 +120,53 @@ describe('storedVisualExtras and updateExtras', () => {
     const next = updateExtras(extras(), fields as Partial<AppearanceExtra>, correct);
     expect(next).toMatchObject(fields);
     expect(next.fg).toBe(fg);
+  });
+});
+
+describe('the text stays readable on the ground the page shows', () => {
+  // The pair as the root shows it: the dark theme's text is translucent white, laid over the ground.
+  const shownRatio = () => {
+    const ground = prop('--tdw-color-bg-base');
+    const text = prop('--tdw-color-text-primary');
+    return contrastRatio(ground, text.startsWith('rgba(255, 255, 255') ? '#fefefe' : text);
+  };
+
+  it.each([
+    ['a light ground in the dark theme', 'dark', 'dark', { bg: '#f5f5f5' }],
+    ['a dark text on the dark theme’s ground', 'dark', 'dark', { fg: '#222222' }],
+    ['a dark ground for both themes, shown in the light one', 'light', 'system', { bg: '#101010' }],
+    ['a light ground for both themes, shown in the dark one', 'dark', 'system', { bg: '#f5f5f5' }],
+  ])('an edit: %s', (_name, theme, mode, fields) => {
+    reset(theme as ThemeName);
+    const next = updateExtras(extras({ mode }), fields as Partial<AppearanceExtra>, true, theme as ThemeName);
+    applyVisualExtras(next);
+    expect(next).toMatchObject(fields.bg ? { bg: fields.bg } : {});
+    expect(shownRatio()).toBeGreaterThanOrEqual(4.5);
+  });
+
+  it.each([
+    ['a saved light ground for the dark mode, at a start in the dark theme', 'dark', { mode: 'dark', bg: '#f5f5f5' }],
+    ['a saved dark text for the dark mode', 'dark', { mode: 'dark', fg: '#222222' }],
+    ['a saved dark ground for both themes, at a start in the light theme', 'light', { mode: 'system', bg: '#101010' }],
+  ])('a saved pair, half the theme’s: %s', (_name, theme, fields) => {
+    reset(theme as ThemeName);
+    applyVisualExtras(extras(fields));
+    expect(shownRatio()).toBeGreaterThanOrEqual(4.5);
+    expect(prop('--tdw-color-bg-base')).toBe(fields.bg ?? (theme === 'dark' ? darkTheme.color.bgBase : lightTheme.color.bgBase));
+  });
+
+  it('a pair chosen whole is shown as chosen, and extras for the other theme leave this one its own', () => {
+    reset('dark');
+    applyVisualExtras(extras({ mode: 'dark', bg: '#f5f5f5', fg: '#eeeeee' }));
+    expect([prop('--tdw-color-bg-base'), prop('--tdw-color-text-primary')]).toEqual(['#f5f5f5', '#eeeeee']);
+    const next = updateExtras(extras({ mode: 'light' }), { bg: '#f5f5f5' }, true, 'dark');
+    expect(next.fg).toBe(DEFAULTS.appearance_extra.fg);
+    applyVisualExtras(next);
+    expect([prop('--tdw-color-bg-base'), prop('--tdw-color-text-primary')]).toEqual([darkTheme.color.bgBase, darkTheme.color.textPrimary]);
+  });
+
+  it('a text colour still being typed is left alone', () => {
+    expect(updateExtras(extras({ mode: 'dark', bg: '#f5f5f5', fg: '#555555' }), { fg: '#2' }, true, 'dark').fg).toBe('#2');
   });
 });
 

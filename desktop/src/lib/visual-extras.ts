@@ -4,7 +4,7 @@
 import { themes, type ThemeName } from '@tidewright/shared/theme';
 import type { KernelConfig } from '@tidewright/shared/types';
 import { DEFAULTS, slice, type SettingsSlices } from './settings-schema';
-import { fixContrast } from './contrast';
+import { fixContrast, readableText } from './contrast';
 
 export type AppearanceExtra = SettingsSlices['appearance_extra'];
 type ExtraKey = keyof AppearanceExtra;
@@ -59,27 +59,14 @@ export function validExtra(key: ExtraKey, value: unknown): boolean {
 }
 
 /**
- * The configuration's extras with their defaults filled in; a stored field
- * that fails its check reads as its default, fields the extras do not know
- * stay.
+ * The configuration's extras with their defaults filled in where a field is
+ * missing. Stored fields stay as they are, also those that fail the panel's
+ * checks (a size or font another client wrote): they are never applied, and a
+ * save of the panel writes them back unchanged. Fields the extras do not know
+ * stay as well.
  */
 export function storedVisualExtras(config: KernelConfig | null | undefined): AppearanceExtra {
-  const stored = slice(config, 'appearance_extra');
-  const checked: Record<string, unknown> = { ...stored };
-  for (const key of Object.keys(FIELD_CHECKS) as ExtraKey[]) {
-    if (!validExtra(key, stored[key])) checked[key] = DEFAULTS.appearance_extra[key];
-  }
-  return checked as AppearanceExtra;
-}
-
-/**
- * One edit of the extras: `fields` laid over the draft; with `correct`, an
- * edited background or text colour makes the text readable on the background.
- */
-export function updateExtras(draft: AppearanceExtra, fields: Partial<AppearanceExtra>, correct: boolean): AppearanceExtra {
-  const next = { ...draft, ...fields };
-  if (correct && (fields.bg || fields.fg)) next.fg = fixContrast(next.bg, next.fg);
-  return next;
+  return slice(config, 'appearance_extra');
 }
 
 const THEME_COLOURS = { accent: 'accent', bg: 'bgBase', fg: 'textPrimary' } as const;
@@ -90,16 +77,99 @@ function themeOf(root: HTMLElement): ThemeName {
 }
 
 /**
- * A colour of the extras, or the theme's own. The colours were chosen for the
- * extras' mode (the mode control switches the theme with it), so they stand
- * only in that theme ("system": in either); a colour left at its default (the
- * light theme's own) leaves every theme its own.
+ * Whether the extras' own colour for `key` stands in `theme`. The colours
+ * were chosen for the extras' mode (the mode control switches the theme with
+ * it), so they stand only in that theme ("system": in either); a colour left
+ * at its default (the light theme's own) leaves every theme its own.
  */
-function colourFor(extras: AppearanceExtra, key: keyof typeof THEME_COLOURS, theme: ThemeName): string {
+function ownColour(extras: AppearanceExtra, key: keyof typeof THEME_COLOURS, theme: ThemeName): boolean {
   const value: unknown = extras[key];
   const forTheme = extras.mode === 'system' || extras.mode === theme;
-  if (forTheme && isColour(value) && value.toLowerCase() !== DEFAULTS.appearance_extra[key]) return value;
-  return themes[theme].color[THEME_COLOURS[key]];
+  return forTheme && isColour(value) && value.toLowerCase() !== DEFAULTS.appearance_extra[key];
+}
+
+/** A colour of the extras where it stands in `theme`, else the theme's own. */
+function colourFor(extras: AppearanceExtra, key: keyof typeof THEME_COLOURS, theme: ThemeName): string {
+  return ownColour(extras, key, theme) ? (extras[key] as string) : themes[theme].color[THEME_COLOURS[key]];
+}
+
+type Rgb = [number, number, number];
+
+/** The channels of "#rgb", "#rrggbb" or "rgb(a)(r, g, b[, a])" (the forms of the extras and the tokens), with the alpha. */
+function parseColour(colour: string): [Rgb, number] | null {
+  const hex = /^#([0-9a-f]{3}|[0-9a-f]{6})$/i.exec(colour.trim());
+  if (hex) {
+    const digits = hex[1].length === 3 ? hex[1].replace(/./g, '$&$&') : hex[1];
+    const n = parseInt(digits, 16);
+    return [[(n >> 16) & 0xff, (n >> 8) & 0xff, n & 0xff], 1];
+  }
+  const fn = /^rgba?\(\s*(\d+),\s*(\d+),\s*(\d+)(?:,\s*([\d.]+))?\s*\)$/i.exec(colour.trim());
+  if (!fn) return null;
+  return [[Number(fn[1]), Number(fn[2]), Number(fn[3])], fn[4] === undefined ? 1 : Number(fn[4])];
+}
+
+function hexOf(rgb: Rgb): string {
+  return '#' + rgb.map((c) => Math.round(c).toString(16).padStart(2, '0')).join('');
+}
+
+/** `colour` as the opaque "#rrggbb" it shows as over `ground`. */
+function shownOver(colour: string, ground: Rgb): Rgb {
+  const parsed = parseColour(colour);
+  if (!parsed) return ground;
+  const [rgb, alpha] = parsed;
+  return rgb.map((c, i) => c * alpha + ground[i] * (1 - alpha)) as Rgb;
+}
+
+/**
+ * The window ground and the body text as the page shows them in `theme`, as
+ * opaque six-digit colours, and whether each is the extras' own or the theme's.
+ */
+function shownPair(extras: AppearanceExtra, theme: ThemeName): { bg: string; fg: string; ownBg: boolean; ownFg: boolean } {
+  const ground = shownOver(colourFor(extras, 'bg', theme), [0, 0, 0]);
+  const text = shownOver(colourFor(extras, 'fg', theme), ground);
+  return { bg: hexOf(ground), fg: hexOf(text), ownBg: ownColour(extras, 'bg', theme), ownFg: ownColour(extras, 'fg', theme) };
+}
+
+/** The theme the extras' colours show in: that of their mode, or for "system" the theme in force. */
+function themeOfMode(extras: AppearanceExtra, inForce: ThemeName): ThemeName {
+  return extras.mode === 'light' || extras.mode === 'dark' ? extras.mode : inForce;
+}
+
+/**
+ * One edit of the extras: `fields` laid over the draft; with `correct`, an
+ * edited background or text colour makes the text readable on the
+ * background, both as the page shows them in the theme where the extras'
+ * colours stand (`theme` is the theme in force): a colour left to the theme
+ * is the theme's own, not the default's. A text colour still being typed is
+ * left alone.
+ */
+export function updateExtras(
+  draft: AppearanceExtra,
+  fields: Partial<AppearanceExtra>,
+  correct: boolean,
+  theme: ThemeName = 'light',
+): AppearanceExtra {
+  const next = { ...draft, ...fields };
+  if (!correct || !(fields.bg || fields.fg)) return next;
+  if (fields.fg !== undefined && !isColour(fields.fg)) return next;
+  const shown = shownPair(next, themeOfMode(next, theme));
+  const readable = shown.ownFg ? fixContrast(shown.bg, shown.fg) : readableText(shown.bg, shown.fg);
+  if (readable !== shown.fg) next.fg = readable;
+  return next;
+}
+
+/**
+ * The text colour to write in `theme`: the extras' own or the theme's, made
+ * readable when the pair is half the extras' and half the theme's (a chosen
+ * ground under the theme's text, or the other way round), which the panel's
+ * correction could not see when the theme changed since. A pair the user
+ * chose whole is shown as chosen.
+ */
+function textFor(extras: AppearanceExtra, theme: ThemeName): string {
+  const shown = shownPair(extras, theme);
+  if (shown.ownBg === shown.ownFg) return colourFor(extras, 'fg', theme);
+  const readable = readableText(shown.bg, shown.fg);
+  return readable === shown.fg ? colourFor(extras, 'fg', theme) : readable;
 }
 
 /**
@@ -112,7 +182,9 @@ export function applyVisualExtras(extras: AppearanceExtra, root: HTMLElement = d
   const theme = themeOf(root);
   const tokens = themes[theme];
   const style = root.style;
-  for (const key of ['accent', 'bg', 'fg'] as const) style.setProperty(COLOUR_PROPS[key], colourFor(extras, key, theme));
+  style.setProperty(COLOUR_PROPS.accent, colourFor(extras, 'accent', theme));
+  style.setProperty(COLOUR_PROPS.bg, colourFor(extras, 'bg', theme));
+  style.setProperty(COLOUR_PROPS.fg, textFor(extras, theme));
 
   const font = extras.code_font;
   const customFont = isFontList(font) && font !== DEFAULTS.appearance_extra.code_font;

@@ -3,7 +3,6 @@
 import { useLayoutEffect, useRef } from 'react';
 import { useApp } from '../../../state/store';
 import { ColorField, Row, SaveBar, SectionCard, Seg, Switch, useDraft, useSettings, type PanelProps, type SegOption } from '../shared';
-import { fixContrast } from '../../../lib/contrast';
 import {
   CODE_SIZE_MAX,
   CODE_SIZE_MIN,
@@ -35,6 +34,17 @@ const CHAT_WIDTHS: readonly SegOption<AppearanceExtra['chat_width']>[] = [
   { value: 'cozy', label: '舒适' },
   { value: 'wide', label: '宽' },
 ];
+/**
+ * A stored value as its field shows it. The draft keeps values the panel's
+ * checks do not accept (they are saved back unchanged, never applied), so a
+ * field may hold any JSON value.
+ */
+function textOf(value: unknown): string {
+  if (typeof value === 'string') return value;
+  if (typeof value === 'number' || typeof value === 'boolean') return String(value);
+  return value === undefined || value === null ? '' : JSON.stringify(value);
+}
+
 /** Accents that sit well with the window's wallpaper glow. */
 const WALLPAPER_ACCENTS = ['#4f7a66', '#a07e3e', '#4e8766', '#577492'];
 
@@ -59,7 +69,7 @@ export function AppearancePanel(_props: PanelProps) {
     [],
   );
 
-  const update = (fields: Partial<AppearanceExtra>, correct = true) => setDraft((d) => updateExtras(d, fields, correct));
+  const update = (fields: Partial<AppearanceExtra>, correct = true) => setDraft((d) => updateExtras(d, fields, correct, theme));
 
   const chooseMode = (mode: AppearanceExtra['mode']) => {
     update({ mode }, false);
@@ -89,18 +99,18 @@ export function AppearancePanel(_props: PanelProps) {
         <Seg ariaLabel="明暗模式" value={draft.mode} options={MODES} onChange={chooseMode} />
       </Row>
       <Row title="强调色" hint="按钮、链接与选中状态（低对比自动校正）">
-        <ColorField label="强调色" value={draft.accent} onChange={(accent) => update({ accent }, false)} />
+        <ColorField label="强调色" value={textOf(draft.accent)} onChange={(accent) => update({ accent }, false)} />
       </Row>
       <Row title="背景色" hint="窗口底色（低对比自动校正前景）">
-        <ColorField label="背景色" value={draft.bg} onChange={(bg) => update({ bg })} />
+        <ColorField label="背景色" value={textOf(draft.bg)} onChange={(bg) => update({ bg })} />
       </Row>
       <Row title="前景色" hint="正文颜色（与背景对比度 < 4.5 时自动校正）">
-        <ColorField label="前景色" value={draft.fg} onChange={(fg) => update({ fg: fixContrast(draft.bg, fg) }, false)} />
+        <ColorField label="前景色" value={textOf(draft.fg)} onChange={(fg) => update({ fg })} />
       </Row>
       <Row title="壁纸自动配色" hint="跟随窗口壁纸主色调整界面光晕与强调色（手动色板模式）">
-        <Switch label="壁纸自动配色" checked={draft.auto_wallpaper} onChange={(on) => update({ auto_wallpaper: on }, false)} />
+        <Switch label="壁纸自动配色" checked={draft.auto_wallpaper === true} onChange={(on) => update({ auto_wallpaper: on }, false)} />
       </Row>
-      {draft.auto_wallpaper ? (
+      {draft.auto_wallpaper === true ? (
         <Row title="壁纸主色板" hint="选择与壁纸协调的主色，光晕随之调整">
           <div className="theme-pair">
             {WALLPAPER_ACCENTS.map((colour) => (
@@ -129,7 +139,7 @@ export function AppearancePanel(_props: PanelProps) {
           className="field-input mono"
           aria-label="代码字体"
           spellCheck={false}
-          value={draft.code_font}
+          value={textOf(draft.code_font)}
           onChange={(e) => update({ code_font: e.target.value }, false)}
         />
       </Row>
@@ -140,10 +150,10 @@ export function AppearancePanel(_props: PanelProps) {
           min={CODE_SIZE_MIN}
           max={CODE_SIZE_MAX}
           step={1}
-          value={draft.code_size}
+          value={textOf(draft.code_size)}
           onChange={(e) => update({ code_size: Number(e.target.value) }, false)}
         />
-        <span className="mono">{draft.code_size}px</span>
+        <span className="mono">{textOf(draft.code_size)}px</span>
       </Row>
       <Row title="聊天列宽" hint="控制聊天内容与输入框的列宽">
         <Seg ariaLabel="聊天列宽" value={draft.chat_width} options={CHAT_WIDTHS} onChange={(chat_width) => update({ chat_width }, false)} />

@@ -7,6 +7,7 @@ import { fakeApp, type FakeApp } from '../../app.fixture';
 import { NOT_LOADED_FLASH, SettingsProvider, type PanelProps } from '../shared';
 import type { AppState } from '../../../state/store';
 import { DEFAULTS } from '../../../lib/settings-schema';
+import { contrastRatio } from '../../../lib/contrast';
 import { AppearancePanel, BrowserPanel, GeneralPanel, PersonalizePanel, ShortcutsPanel, VoicePanel } from '../Panels1';
 
 // The webview and the shell, as the panels reach them.
@@ -253,6 +254,31 @@ describe('AppearancePanel', () => {
     expect(patches.map((p) => [p.appearance_extra.accent, p.appearance_extra.bg]).flat()).toEqual(savedColours);
     if (patches.length) expect(patches[0].appearance_extra.code_size).toBe(15);
     expect(prop('--tdw-color-accent')).toBe(savedColours[0] ?? lightTheme.color.accent);
+  });
+
+  it('stored values the panel does not accept are shown as stored, never applied, and saved back unchanged', async () => {
+    const stored = { code_size: 20, code_font: 'Fira Code (x)', chat_width: 'huge', accent: 'teal' };
+    renderPanel(AppearancePanel, { appearance_extra: stored } as unknown as KernelConfig);
+    expect([prop('--tdw-code-font-size'), prop('--tdw-font-mono'), prop('--tdw-chat-width'), prop('--tdw-color-accent')]).toEqual([
+      '',
+      lightTheme.font.mono,
+      '',
+      lightTheme.color.accent,
+    ]);
+    expect(screen.getByText('20px')).toBeTruthy();
+    expect((screen.getByRole('textbox', { name: '代码字体' }) as HTMLInputElement).value).toBe('Fira Code (x)');
+    click('radio', '强烈');
+    await save('保存并导出外观配置');
+    expect(saved()).toEqual([{ appearance_extra: { ...DEFAULTS.appearance_extra, ...stored, contrast: 'strong' } }]);
+  });
+
+  it('in the dark theme a chosen ground corrects the text against the dark theme’s own text', () => {
+    root.setAttribute('data-theme', 'dark');
+    renderPanel(AppearancePanel, { appearance_extra: { mode: 'dark' } } as KernelConfig, { theme: 'dark' });
+    fireEvent.change(colourInput('背景色'), { target: { value: '#f5f5f5' } });
+    const text = (colourInput('前景色') as HTMLInputElement).value;
+    expect(prop('--tdw-color-text-primary')).toBe(text);
+    expect(contrastRatio('#f5f5f5', text)).toBeGreaterThanOrEqual(4.5);
   });
 
   it('in the dark theme the default colours leave the dark theme’s own; chosen dark colours show', () => {

@@ -142,10 +142,27 @@ describe('the composer', () => {
   });
 });
 
+describe('the composer’s buttons', () => {
+  it.each([
+    ['a real model with an effort', { ...REAL, model: { provider: 'stepfun', id: 'step-5-preview', reasoning_effort: 'high', context_window: 512000 } }],
+    ['demo mode', DEMO],
+  ])('each is named with the text it shows (%s), so voice control finds it by its words', (_name, config) => {
+    renderHome({ config: config as KernelConfig });
+    const buttons = [...document.querySelectorAll<HTMLElement>('.home-input-wrap button, .home-context-bar button')];
+    expect(buttons.length).toBeGreaterThanOrEqual(6);
+    // The shown text, in order, within the name (blanks aside: a chip beside a label has none in the text).
+    const squeezed = (text: string) => text.replace(/\s+/g, '');
+    const named = (button: HTMLElement) =>
+      screen.queryAllByRole('button', { name: (name, el) => el === button && squeezed(name).includes(squeezed(button.textContent ?? '')) });
+    for (const button of buttons) expect(named(button), button.className).toHaveLength(1);
+    expect(screen.getByRole('button', { name: '权限确认，工具授权' })).toBeTruthy();
+  });
+});
+
 describe('tool authorisation and the model picker', () => {
   it('writes the chosen approval mode and keeps the other permission keys', () => {
     const { spies } = renderHome();
-    const button = screen.getByRole('button', { name: '工具授权' });
+    const button = screen.getByRole('button', { name: /工具授权$/ });
     expect(button.textContent).toBe('权限确认');
     fireEvent.click(button);
     fireEvent.click(screen.getByRole('option', { name: /拒绝工具/ }));
@@ -154,7 +171,7 @@ describe('tool authorisation and the model picker', () => {
 
   it('marks the gate on the picker and records demo mode when the demo entry is chosen', async () => {
     const { spies } = renderHome({ config: DEMO });
-    const picker = screen.getByRole('button', { name: '选择模型' });
+    const picker = screen.getByRole('button', { name: /选择模型$/ });
     expect(picker.title).toBe('尚未配置模型——请选择真实模型，或选「演示模式」体验');
     expect(document.querySelector('.model-warn-dot')).not.toBeNull();
     expect(picker.textContent).toContain('Mock Deterministic（演示模式）');
@@ -167,22 +184,22 @@ describe('tool authorisation and the model picker', () => {
       demo_mode: true,
     });
     expect(document.querySelector('.model-warn-dot')).toBeNull();
-    expect(screen.getByRole('button', { name: '选择模型' }).title).toBe('选择模型');
+    expect(screen.getByRole('button', { name: /选择模型$/ }).title).toBe('选择模型');
   });
 
   it('choosing row 26 writes its provider and id, and the picker then shows it', async () => {
     const { spies } = renderHome();
-    fireEvent.click(screen.getByRole('button', { name: '选择模型' }));
+    fireEvent.click(screen.getByRole('button', { name: /选择模型$/ }));
     await act(async () => {
       fireEvent.click(screen.getByRole('option', { name: /Ollama Qwen3 8B/ }));
     });
     expect(spies.saveConfig).toHaveBeenCalledWith({ model: { provider: 'ollama', id: 'qwen3:8b', reasoning_effort: '', context_window: 0 } });
-    expect(screen.getByRole('button', { name: '选择模型' }).textContent).toBe('Ollama Qwen3 8B（本地）');
+    expect(screen.getByRole('button', { name: /选择模型$/ }).textContent).toBe('Ollama Qwen3 8B（本地）');
   });
 
   it('the key row opens settings without a destination', () => {
     const { spies } = renderHome();
-    fireEvent.click(screen.getByRole('button', { name: '选择模型' }));
+    fireEvent.click(screen.getByRole('button', { name: /选择模型$/ }));
     fireEvent.click(screen.getByText('API Key'));
     expect(spies.setView).toHaveBeenCalledWith('settings');
   });

@@ -1,6 +1,7 @@
 // A themed dropdown that stands in for a native select.
 import { useEffect, useRef, useState, type RefObject } from 'react';
 import { isImeComposing } from '../lib/ime';
+import { nameWithShownText } from '../lib/accessible-name';
 
 export interface MenuOption<T extends string = string> {
   value: T;
@@ -107,7 +108,7 @@ export function MenuSelect<T extends string = string>({
         type="button"
         className={'menu-select-btn' + (open ? ' open' : '')}
         title={title ?? ariaLabel}
-        aria-label={ariaLabel}
+        aria-label={nameWithShownText(current?.label ?? '', ariaLabel)}
         aria-haspopup="listbox"
         aria-expanded={open}
         onClick={() => setOpen((o) => !o)}

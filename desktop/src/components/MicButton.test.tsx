@@ -95,6 +95,8 @@ describe('MicButton', () => {
     fireEvent.click(button!);
     expect(button!.classList.contains('listening')).toBe(false);
     expect(button!.querySelector('.mic-error')!.textContent).toBe('语音识别启动失败');
+    // The error stands under the button as its text: the name says it first.
+    expect(button!.getAttribute('aria-label')).toBe('语音识别启动失败，语音听写');
   });
 
   it('an error during dictation is shown until the next start; leaving the page stops it', () => {

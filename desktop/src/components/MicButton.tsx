@@ -2,6 +2,7 @@
 // switch dictation on.
 import { useEffect, useRef, useState } from 'react';
 import { useApp } from '../state/store';
+import { nameWithShownText } from '../lib/accessible-name';
 import {
   speechRecognitionSupported,
   startDictation,
@@ -85,7 +86,7 @@ export function MicButton({ onTranscript }: MicButtonProps) {
     <button
       type="button"
       className={'mic-btn lift' + (listening ? ' listening' : '')}
-      aria-label="语音听写"
+      aria-label={nameWithShownText(error, '语音听写')}
       title={title}
       disabled={!supported}
       onClick={click}

@@ -17,7 +17,7 @@ describe('MenuSelect', () => {
   const setup = (value = 'confirm') => {
     const onChange = vi.fn();
     render(<MenuSelect value={value} options={OPTIONS} onChange={onChange} ariaLabel="工具授权" className="home-auth-menu" />);
-    return { onChange, button: screen.getByRole('button', { name: '工具授权' }) };
+    return { onChange, button: screen.getByRole('button', { name: /工具授权$/ }) };
   };
 
   it('shows the current option, opens a list box with it selected, and closes on a choice', () => {
@@ -97,7 +97,7 @@ describe('ModelMenu', () => {
   const renderMenu = (model: Record<string, unknown>, stores = true) => {
     const spy = vi.fn();
     const view = render(<Harness initial={model} stores={stores} spy={spy} />);
-    return { spy, view, button: () => screen.getByRole('button', { name: '选择模型' }) };
+    return { spy, view, button: () => screen.getByRole('button', { name: /选择模型$/ }) };
   };
 
   it('fills in a missing effort, then the window once the effort is stored, without opening', () => {
@@ -184,7 +184,7 @@ describe('ModelMenu', () => {
     clip.scrollTop = scrolled;
     clip.getBoundingClientRect = () => ({ top: 40 }) as DOMRect;
     render(<Harness initial={{ provider: 'openai', id: 'o3' }} stores spy={() => {}} />, { container: clip });
-    const button = screen.getByRole('button', { name: '选择模型' });
+    const button = screen.getByRole('button', { name: /选择模型$/ });
     button.getBoundingClientRect = () => ({ top: base - clip.scrollTop }) as DOMRect;
     fireEvent.click(button);
     expect((document.querySelector('.model-menu-pop') as HTMLElement).style.maxHeight).toBe(`${height}px`);

@@ -11,6 +11,7 @@ import {
   type ModelOption,
 } from '../lib/models';
 import { MenuCaret, MenuTick, usePopupDismiss } from './MenuSelect';
+import { nameWithShownText } from '../lib/accessible-name';
 import '../styles/pages/models.css';
 
 export interface ModelMenuProps {
@@ -146,6 +147,8 @@ export function ModelMenu({
   }, [open]);
 
   const visible = filterModelOptions(options, query);
+  const chip = efforts.length > 0 && effort !== '' ? effortLabel(effort) : '';
+  const shownText = [shown?.label ?? '', chip].filter(Boolean).join(' ');
   const title = gateTitle ?? '选择模型';
 
   return (
@@ -154,7 +157,7 @@ export function ModelMenu({
         type="button"
         className={'menu-select-btn' + (open ? ' open' : '')}
         title={title}
-        aria-label="选择模型"
+        aria-label={nameWithShownText(shownText, '选择模型')}
         aria-haspopup="listbox"
         aria-expanded={open}
         onClick={(e) => {
@@ -163,9 +166,9 @@ export function ModelMenu({
         }}
       >
         {shown ? <span className="menu-select-value">{shown.label}</span> : null}
-        {efforts.length > 0 && effort !== '' ? (
+        {chip ? (
           <em className="model-effort-chip" title="思考强度">
-            {effortLabel(effort)}
+            {chip}
           </em>
         ) : null}
         <MenuCaret />

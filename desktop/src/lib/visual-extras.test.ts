@@ -136,7 +136,7 @@ describe('the text stays readable on the ground the page shows', () => {
     ['a dark text on the dark theme’s ground', 'dark', 'dark', { fg: '#222222' }],
     ['a dark ground for both themes, shown in the light one', 'light', 'system', { bg: '#101010' }],
     ['a light ground for both themes, shown in the dark one', 'dark', 'system', { bg: '#f5f5f5' }],
-  ])('an edit: %s', (_name, theme, mode, fields) => {
+  ] as [string, string, string, { bg?: string; fg?: string }][])('an edit: %s', (_name, theme, mode, fields) => {
     reset(theme as ThemeName);
     const next = updateExtras(extras({ mode }), fields as Partial<AppearanceExtra>, true, theme as ThemeName);
     applyVisualExtras(next);
@@ -148,7 +148,7 @@ describe('the text stays readable on the ground the page shows', () => {
     ['a saved light ground for the dark mode, at a start in the dark theme', 'dark', { mode: 'dark', bg: '#f5f5f5' }],
     ['a saved dark text for the dark mode', 'dark', { mode: 'dark', fg: '#222222' }],
     ['a saved dark ground for both themes, at a start in the light theme', 'light', { mode: 'system', bg: '#101010' }],
-  ])('a saved pair, half the theme’s: %s', (_name, theme, fields) => {
+  ] as [string, string, { mode: string; bg?: string; fg?: string }][])('a saved pair, half the theme’s: %s', (_name, theme, fields) => {
     reset(theme as ThemeName);
     applyVisualExtras(extras(fields));
     expect(shownRatio()).toBeGreaterThanOrEqual(4.5);

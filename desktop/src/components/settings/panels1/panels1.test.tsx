@@ -349,7 +349,7 @@ describe('PersonalizePanel', () => {
     fireEvent.change(screen.getByRole('textbox', { name: '用户称呼' }), { target: { value: '  阿潮  ' } });
     fireEvent.change(screen.getByRole('textbox', { name: /^自定义指令/ }), { target: { value: '先给结论' } });
     click('switch', '整合记忆');
-    expect(screen.getByRole('button', { name: '记忆模型' }).textContent).toContain('跟随活动模型');
+    expect(screen.getByRole('button', { name: /记忆模型$/ }).textContent).toContain('跟随活动模型');
     await save('保存个性化设置');
     expect(saved()).toEqual([
       {

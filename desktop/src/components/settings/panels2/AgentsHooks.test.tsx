@@ -61,7 +61,7 @@ describe('the hooks panel', () => {
     fireEvent.click(hook.getByRole('checkbox', { name: /回合开始/ }));
     fireEvent.click(hook.getByRole('switch', { name: '提醒 启用' }));
     fireEvent.change(hook.getByRole('textbox', { name: '超时（秒）' }), { target: { value: '45s' } });
-    fireEvent.click(hook.getByRole('button', { name: '失败策略' }));
+    fireEvent.click(hook.getByRole('button', { name: /失败策略$/ }));
     fireEvent.click(screen.getByRole('option', { name: '中止' }));
     expect(await saveHooks(app, flash)).toEqual([
       { id: 'hook-a', name: '提醒', events: ['tool_call', 'pre_tool_call', 'turn_start'], command: 'sh remind.sh', timeout_s: 45, failure: 'abort', enabled: false },

@@ -85,18 +85,18 @@ describe('UsagePanel: the active model and its key', () => {
 
   it('choosing a model whose id holds a colon saves just its provider and id, and the control then shows it', async () => {
     renderPanel();
-    fireEvent.click(screen.getByRole('button', { name: '当前模型' }));
+    fireEvent.click(screen.getByRole('button', { name: /当前模型$/ }));
     fireEvent.click(screen.getByRole('option', { name: /Ollama Qwen3 8B/ }));
     await waitFor(() => expect(flash).toHaveBeenCalledWith('模型已切换'));
     expect(lastPatch()).toEqual({ model: { provider: 'ollama', id: 'qwen3:8b' } });
-    expect(screen.getByRole('button', { name: '当前模型' }).textContent).toContain('Ollama Qwen3 8B（本地）');
+    expect(screen.getByRole('button', { name: /当前模型$/ }).textContent).toContain('Ollama Qwen3 8B（本地）');
     // The key row now follows the new provider, which has no draft until typed into.
     expect(screen.getByText(/（当前 ollama）/)).toBeTruthy();
   });
 
   it('without a loaded configuration nothing is saved', async () => {
     renderPanel({ config: null });
-    fireEvent.click(screen.getByRole('button', { name: '当前模型' }));
+    fireEvent.click(screen.getByRole('button', { name: /当前模型$/ }));
     fireEvent.click(screen.getByRole('option', { name: 'DeepSeek V3' }));
     await waitFor(() => expect(flash).toHaveBeenCalledWith(NOT_LOADED_FLASH));
     expect(screen.getByRole('button', { name: '保存全部 Provider' })).toHaveProperty('disabled', true);

@@ -59,14 +59,14 @@ describe('StyledSelect', () => {
     ['x', [], ''],
   ])('value %j shows %j', (value, options, label) => {
     render(<StyledSelect value={value} options={options} onChange={() => {}} ariaLabel="失败策略" />);
-    expect(screen.getByRole('button', { name: '失败策略' }).textContent).toBe(label);
+    expect(screen.getByRole('button', { name: /失败策略$/ }).textContent).toBe(label);
   });
 
   it('opens, reports a choice and closes; Escape and a press outside close it; it takes its width', () => {
     const onChange = vi.fn();
     const { container } = render(<StyledSelect value="ignore" options={OPTIONS} onChange={onChange} ariaLabel="失败策略" width={180} />);
     expect((container.firstChild as HTMLElement).style.width).toBe('180px');
-    const button = screen.getByRole('button', { name: '失败策略' });
+    const button = screen.getByRole('button', { name: /失败策略$/ });
     fireEvent.click(button);
     expect(button.className).toBe('menu-select-btn open');
     expect(screen.getAllByRole('option').map((o) => o.className)).toEqual(['menu-select-item on', 'menu-select-item']);

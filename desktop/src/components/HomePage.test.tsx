@@ -4,6 +4,14 @@ import type { KernelConfig } from '@tidewright/shared/types';
 import { DEFAULT_APPEARANCE, type AppState, type SessionRunMeta } from '../state/store';
 import { fakeApp } from './app.fixture';
 import { HomePage } from './HomePage';
+import * as cockpit from '../lib/cockpit';
+
+const greetingSpy = vi.hoisted(() => vi.fn());
+vi.mock('../lib/cockpit', async (importOriginal) => {
+  const actual = await importOriginal<typeof cockpit>();
+  greetingSpy.mockImplementation(actual.greeting);
+  return { ...actual, greeting: greetingSpy };
+});
 
 const REAL: KernelConfig = { model: { provider: 'openai', id: 'gpt-4.1' }, permissions: { approval_mode: 'confirm', always_allow: ['read_file'] } };
 const DEMO: KernelConfig = { model: { provider: 'mock', id: 'mock-1' } };
@@ -80,6 +88,17 @@ describe('the composer', () => {
     expect(document.querySelector('.toast')).not.toBeNull();
     act(() => vi.advanceTimersByTime(10));
     expect(document.querySelector('.toast')).toBeNull();
+  });
+
+  it('types the suggestions into the placeholder without re-rendering the page', () => {
+    vi.useFakeTimers();
+    const { input } = renderHome({ appearance: { ...DEFAULT_APPEARANCE, motion: true } });
+    const greetingCalls = greetingSpy.mock.calls.length;
+    // One millisecond per act, so that each step's redraw arms the next timer: 240 + 2 x 42 ms.
+    for (let i = 0; i < 330; i++) act(() => vi.advanceTimersByTime(1));
+    expect(input.placeholder).toBe('试试：把桌面');
+    // The greeting is worked out on every render of the page, and on none of the steps.
+    expect(greetingSpy.mock.calls.length).toBe(greetingCalls);
   });
 
   it('with motion off shows the first suggestion, still', () => {

@@ -25,7 +25,6 @@ import {
   GATE_TOAST,
   NO_MODEL_FOOT,
   QUICK_CHIPS,
-  SUGGESTIONS,
   WORKSPACE_KEY,
   connWord,
   folderNameOf,
@@ -34,7 +33,6 @@ import {
   readStored,
   restoredDraft,
   runTotals,
-  useTypewriter,
   withAttachTags,
   writeStored,
   type AttachKind,
@@ -44,6 +42,7 @@ import { MenuSelect, usePopupDismiss } from './MenuSelect';
 import { ModelMenu } from './ModelMenu';
 import { MicButton } from './MicButton';
 import { Toast } from './Toast';
+import { TypewriterPlaceholder } from './TypewriterPlaceholder';
 import { AttachIcon, EnvIcon, FolderIcon, HomeCaret, PlusIcon, SendIcon } from './HomeIcons';
 import '../styles/pages/home.css';
 
@@ -86,8 +85,8 @@ export function HomePage() {
   const mergeDictation = useRef(createDictationMerge(COMPOSER_LIMIT)).current;
 
   const modelOptions = useMemo(() => pickerOptions(health?.models), [health?.models]);
-  const typed = useTypewriter(SUGGESTIONS, appearance?.motion !== false);
-  const placeholder = committed ? '继续说，或换个任务…' : '试试：' + typed;
+  // Before a task is submitted the typewriter owns the placeholder.
+  const placeholder = committed ? '继续说，或换个任务…' : undefined;
 
   // ---- submit
   const submit = () => {
@@ -160,6 +159,7 @@ export function HomePage() {
               onChange={(e) => setDraft(e.target.value)}
               onKeyDown={onKeyDown}
             />
+            {committed ? null : <TypewriterPlaceholder target={inputRef} prefix="试试：" motion={appearance?.motion !== false} />}
           </div>
           <div className="home-tool-row">
             <HomeAttach onFiles={(names) => {

@@ -54,6 +54,28 @@ describe('the typewriter placeholder', () => {
     expect(after(1)).toBe('x');
   });
 
+  it('stands still while the page is hidden and goes on where it stood when shown again', () => {
+    vi.useFakeTimers();
+    const { result } = renderHook(() => useTypewriter(['abcde'], true));
+    const step = (ms: number) => {
+      for (let i = 0; i < ms; i++) act(() => vi.advanceTimersByTime(1));
+      return result.current;
+    };
+    const show = (state: DocumentVisibilityState) => {
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => state });
+      act(() => document.dispatchEvent(new Event('visibilitychange')));
+    };
+    try {
+      expect(step(240 + 42)).toBe('ab');
+      show('hidden');
+      expect(step(5000)).toBe('ab');
+      show('visible');
+      expect(step(42)).toBe('abc');
+    } finally {
+      delete (document as unknown as Record<string, unknown>).visibilityState;
+    }
+  });
+
   it('cycles through all phrases and never shows half of a surrogate pair', () => {
     const phrases = ['a😀b'];
     const seen: string[] = [];

@@ -117,14 +117,32 @@ export function typewriterText(state: TypewriterState, phrases: readonly string[
   return cutText(phrases[state.phrase] ?? '', state.shown);
 }
 
-/** The animated placeholder text; the first phrase, still, when motion is off. */
+/** Whether the page is shown; true where there is no document. */
+export function usePageVisible(): boolean {
+  const visibleNow = () => typeof document === 'undefined' || document.visibilityState !== 'hidden';
+  const [visible, setVisible] = useState(visibleNow);
+  useEffect(() => {
+    if (typeof document === 'undefined') return;
+    const update = () => setVisible(visibleNow());
+    document.addEventListener('visibilitychange', update);
+    return () => document.removeEventListener('visibilitychange', update);
+  }, []);
+  return visible;
+}
+
+/**
+ * The animated placeholder text; the first phrase, still, when motion is off.
+ * It stands still while the page is hidden (a minimised window), where every
+ * step would be work that nobody sees.
+ */
 export function useTypewriter(phrases: readonly string[], motion: boolean): string {
   const [state, setState] = useState<TypewriterState>(TYPEWRITER_START);
+  const visible = usePageVisible();
   useEffect(() => {
-    if (!motion) return;
+    if (!motion || !visible) return;
     const timer = setTimeout(() => setState((s) => typewriterStep(s, phrases)), typewriterDelay(state));
     return () => clearTimeout(timer);
-  }, [state, motion, phrases]);
+  }, [state, motion, phrases, visible]);
   if (!motion) return phrases[0] ?? '';
   return typewriterText(state, phrases);
 }

@@ -109,6 +109,18 @@ class TokenTest(GatewayCase):
         fresh = {"Authorization": "Bearer " + self.gw.pair()[1]["token"]}
         self.assertEqual(self.rpc_status(fresh), 200, "pairing again gives a working token")
 
+    def test_the_test_switch_revokes_every_token_only_when_enabled(self):
+        headers = {"Authorization": "Bearer " + self.gw.token}
+        status, _, _ = self.gw.request("POST", "/test/revoke-tokens", body={})
+        self.assertEqual(status, 404)
+        self.assertEqual(self.rpc_status(headers), 200)
+        self.gw.server.test_switches = True
+        status, _, _ = self.gw.request("POST", "/test/revoke-tokens", body={})
+        self.assertEqual(status, 200)
+        self.assertEqual(self.rpc_status(headers), 401)
+        fresh = {"Authorization": "Bearer " + self.gw.pair()[1]["token"]}
+        self.assertEqual(self.rpc_status(fresh), 200)
+
 
 class BurstTest(GatewayCase):
     def test_two_hundred_concurrent_calls_are_all_answered(self):

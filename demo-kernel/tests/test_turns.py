@@ -98,15 +98,6 @@ class FullTurnTest(TurnCase):
         items = self.gw.rpc("memory/list", {"limit": 100})["items"]
         self.assertIn(written["id"], [i["id"] for i in items])
 
-    def test_a_second_prompt_while_a_turn_runs_is_refused_and_the_first_turn_still_ends(self):
-        self.gw.rpc("config/set", {"patch": {"permissions": {"approval_mode": "confirm", "always_allow": []}}})
-        self.prompt("run `ls`")
-        self.events.until(lambda e: e["kind"] == "approval_request")
-        error = self.gw.rpc_error("session/prompt", {"session_id": self.sid, "text": "again"})
-        self.assertIn("already running", error["message"])
-        self.gw.rpc("session/interrupt", {"session_id": self.sid})
-        self.assertEqual(self.events.turn(self.sid)[-1]["kind"], "turn_end")
-
     def test_a_simulated_failure_ends_the_turn_with_an_error(self):
         turn_id = self.prompt("please simulate error")
         events = self.events.turn(self.sid)
@@ -121,6 +112,71 @@ class FullTurnTest(TurnCase):
         a = self.events.turn(self.sid)
         b = second.turn(self.sid)
         self.assertEqual(a, b)
+
+
+class FollowUpTest(TurnCase):
+    """Prompts sent while a turn runs: accepted at once, run in order, each
+    turn closed by its own turn_end, history in the order the turns ran."""
+
+    def hold_first_turn(self):
+        self.gw.rpc("config/set", {"patch": {"permissions": {"approval_mode": "confirm", "always_allow": []}}})
+        first = self.prompt("run `ls`")
+        request = self.events.until(lambda e: e["kind"] == "approval_request")[-1]
+        return first, request["call_id"]
+
+    def turns_of(self, events):
+        by_turn = {}
+        for e in events:
+            if e.get("session_id") == self.sid and "turn_id" in e:
+                by_turn.setdefault(e["turn_id"], []).append(e)
+        return by_turn
+
+    def test_follow_ups_are_queued_and_run_after_the_running_turn_in_order(self):
+        first, call_id = self.hold_first_turn()
+        second = self.prompt("第二个问题")
+        third = self.prompt("第三个问题")
+        self.assertEqual(len({first, second, third}), 3)
+        # Queued prompts are not in history until their turn starts.
+        history = self.gw.rpc("session/history", {"session_id": self.sid})["messages"]
+        self.assertEqual([m["content"] for m in history], ["run `ls`"])
+        self.gw.rpc("approval/respond", {"call_id": call_id, "approved": True})
+        events = self.events.until(
+            lambda e: e["kind"] in ("turn_end", "error") and e.get("turn_id") == third, timeout=20)
+        starts = [e["turn_id"] for e in events if e["kind"] == "turn_start"]
+        ends = [e["turn_id"] for e in events if e["kind"] == "turn_end"]
+        self.assertEqual(starts, [second, third])
+        self.assertEqual(ends, [first, second, third])
+        by_turn = self.turns_of(events)
+        for turn_id in (second, third):
+            self.assert_well_formed(by_turn[turn_id], turn_id)
+        # One turn at a time: each later turn starts after the one before ended.
+        order = [(e["kind"], e["turn_id"]) for e in events if e["kind"] in ("turn_start", "turn_end")]
+        self.assertEqual(order, [("turn_end", first), ("turn_start", second), ("turn_end", second),
+                                 ("turn_start", third), ("turn_end", third)])
+        history = self.gw.rpc("session/history", {"session_id": self.sid})["messages"]
+        self.assertEqual([(m["role"], m["content"][:5]) for m in history],
+                         [("user", "run `"), ("assistant", "## 任务"), ("user", "第二个问题"),
+                          ("assistant", "## 任务"), ("user", "第三个问题"), ("assistant", "## 任务")])
+
+    def test_steerable_follow_ups_cut_the_running_turn_short(self):
+        self.gw.rpc("config/set", {"patch": {"followup_mode": "steerable"}})
+        first, _ = self.hold_first_turn()
+        second = self.prompt("换个方向")
+        events = self.events.until(lambda e: e["kind"] == "turn_end" and e.get("turn_id") == second)
+        ends = [e for e in events if e["kind"] == "turn_end"]
+        self.assertEqual([e["turn_id"] for e in ends], [first, second])
+        self.assertTrue(ends[0].get("interrupted"))
+        self.assertFalse(ends[1].get("interrupted", False))
+
+    def test_interrupt_ends_the_running_turn_and_every_queued_one(self):
+        first, _ = self.hold_first_turn()
+        second = self.prompt("稍后的问题")
+        self.gw.rpc("session/interrupt", {"session_id": self.sid})
+        events = self.events.until(lambda e: e["kind"] == "turn_end" and e.get("turn_id") == second)
+        ends = [e for e in events if e["kind"] == "turn_end"]
+        self.assertEqual([e["turn_id"] for e in ends], [first, second])
+        self.assertTrue(all(e.get("interrupted") for e in ends))
+        self.assert_well_formed(self.turns_of(events)[second], second)
 
 
 class ApprovalTest(TurnCase):

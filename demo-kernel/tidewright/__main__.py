@@ -14,6 +14,8 @@ Environment:
 - TIDEWRIGHT_DEMO_HEARTBEAT_S: heartbeat interval of /events (default 15).
 - TIDEWRIGHT_DEMO_TOKEN_TTL_S: tokens expire this many seconds after pairing
   (tests of an expired token); unset, they stay valid for the kernel's life.
+- TIDEWRIGHT_DEMO_TEST_SWITCHES=1: POST /test/revoke-tokens forgets every
+  token at once (tests of a kernel that stops taking the page's token).
 """
 
 import os
@@ -81,7 +83,8 @@ def main():
     try:
         pairing = Pairing(code, token_ttl_s=_number("TIDEWRIGHT_DEMO_TOKEN_TTL_S", None, float))
         server = GatewayServer(("127.0.0.1", port), kernel, pairing, origins, log,
-                               heartbeat_s=_number("TIDEWRIGHT_DEMO_HEARTBEAT_S", HEARTBEAT_S, float))
+                               heartbeat_s=_number("TIDEWRIGHT_DEMO_HEARTBEAT_S", HEARTBEAT_S, float),
+                               test_switches=_flag("TIDEWRIGHT_DEMO_TEST_SWITCHES"))
     except OSError as exc:
         say("cannot listen on 127.0.0.1:%d: %s" % (port, exc))
         return 1

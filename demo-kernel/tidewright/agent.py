@@ -1,4 +1,6 @@
 """The scripted agent: every accepted prompt plays one deterministic turn.
+A session runs one turn at a time; prompts sent meanwhile are queued
+(TurnRunner says how followup_mode changes that).
 
 A turn sends, in this order: turn_start, status, plan_update (three steps),
 skill_applied, tool_call_start/_end for read_file, a second tool call,
@@ -299,72 +301,102 @@ def fake_output(command):
 
 
 class TurnRunner:
-    """Starts turns in threads, one running turn per session."""
+    """Runs each session's turns one after another in a worker thread.
+
+    A prompt is accepted at once: when the session is idle its turn starts,
+    otherwise it waits in the session's queue. With followup_mode
+    "steerable" a follow-up cuts the running turn short (it ends as
+    interrupted, keeping what it had written) and runs right after it; any
+    other value queues it behind the running turn. The prompt joins the
+    session's history when its turn starts, so history keeps the order in
+    which turns ran.
+    """
 
     def __init__(self, kernel):
         self.kernel = kernel
         self.turns = {}       # session_id -> running Turn
+        self.queues = {}      # session_id -> list of Turns waiting to run
         self.approvals = {}   # call_id -> ApprovalWait
 
-    def _new_turn(self, session_id, text):
-        turn = Turn(self, session_id, "t-%s" % secrets.token_hex(4), text)
+    def _followup_mode(self):
         with self.kernel.lock:
-            if session_id in self.turns:
-                raise RpcError(KERNEL_ERROR, "a turn is already running in this session")
-            session = self.kernel.sessions.get(session_id)
-            if session is None:
+            mode = self.kernel.config.get("followup_mode")
+        return mode if mode in ("queue", "steerable") else "queue"
+
+    def enqueue(self, session_id, text, turn_id=None):
+        turn = Turn(self, session_id, turn_id or "t-%s" % secrets.token_hex(4), text)
+        turn.done = threading.Event()
+        steer = self._followup_mode() == "steerable"
+        with self.kernel.lock:
+            if session_id not in self.kernel.sessions:
                 raise RpcError(KERNEL_ERROR, "unknown session: %s" % session_id)
-            self.turns[session_id] = turn
-            session["messages"].append({"role": "user", "content": text, "ts": now_iso()})
+            waiting = self.queues.setdefault(session_id, [])
+            waiting.append(turn)
+            running = self.turns.get(session_id)
+            if running is not None:
+                if steer:
+                    self._cancel(running)
+                return turn
+            worker = threading.Thread(target=self._work, args=(session_id,), daemon=True,
+                                      name="turns-" + session_id)
+            self.turns[session_id] = turn  # claimed until the worker takes it
+            worker.start()
         return turn
 
-    def _run(self, turn):
-        try:
-            turn.run()
-        finally:
+    def _work(self, session_id):
+        while True:
             with self.kernel.lock:
-                if self.turns.get(turn.session_id) is turn:
-                    del self.turns[turn.session_id]
+                waiting = self.queues.get(session_id) or []
+                if not waiting:
+                    self.queues.pop(session_id, None)
+                    self.turns.pop(session_id, None)
+                    return
+                turn = waiting.pop(0)
+                turn.started = time.monotonic()  # time spent queued is not the turn's
+                self.turns[session_id] = turn
+                session = self.kernel.sessions.get(session_id)
+                if session is not None:
+                    session["messages"].append({"role": "user", "content": turn.text, "ts": now_iso()})
+            try:
+                turn.run()
+            finally:
+                turn.done.set()
 
     def start(self, session_id, text):
-        turn = self._new_turn(session_id, text)
-        threading.Thread(target=self._run, args=(turn,), daemon=True, name="turn-" + turn.turn_id).start()
-        return turn.turn_id
+        return self.enqueue(session_id, text).turn_id
 
     def start_roundtable(self, session_ids, task):
         """Runs the members' turns one after another, in the group's order;
-        each waits for a turn already running in its session to finish."""
+        each waits behind the turns already queued in its session."""
         turn_ids = ["t-%s" % secrets.token_hex(4) for _ in session_ids]
 
         def play():
             for i, (sid, turn_id) in enumerate(zip(session_ids, turn_ids)):
                 text = "%s（圆桌第 %d 位发言）" % (task, i + 1)
-                while True:
-                    try:
-                        turn = self._new_turn(sid, text)
-                        break
-                    except RpcError as exc:
-                        if "unknown session" in exc.message:
-                            turn = None
-                            break
-                        time.sleep(0.05)
-                if turn is None:
-                    continue
-                turn.turn_id = turn_id
-                self._run(turn)
+                try:
+                    turn = self.enqueue(sid, text, turn_id)
+                except RpcError:
+                    continue  # the member was deleted meanwhile
+                turn.done.wait()
 
         threading.Thread(target=play, daemon=True, name="roundtable").start()
         return turn_ids
 
+    def _cancel(self, turn):
+        turn.cancel.set()
+        for wait in self.approvals.values():
+            if wait.turn is turn:
+                wait.event.set()
+
     def interrupt(self, session_id):
+        """Stops the running turn and every queued one; each still starts and
+        ends (as interrupted), so every accepted prompt gets its turn_end."""
         with self.kernel.lock:
             turn = self.turns.get(session_id)
             if turn is None:
                 return False
-            turn.cancel.set()
-            for wait in self.approvals.values():
-                if wait.turn is turn:
-                    wait.event.set()
+            for waiting in [turn] + list(self.queues.get(session_id) or []):
+                self._cancel(waiting)
         return True
 
     def register_approval(self, turn, call_id):

@@ -30,6 +30,8 @@ MAX_FAILED_PAIRINGS = 5
 PAIRING_LOCK_S = 30
 HEARTBEAT_S = 15.0
 DEFAULT_ORIGIN = "twapp://localhost"
+# Test-only (TIDEWRIGHT_DEMO_TEST_SWITCHES=1): POST here forgets every token.
+REVOKE_PATH = "/test/revoke-tokens"
 
 
 class Pairing:
@@ -67,6 +69,11 @@ class Pairing:
             self.tokens[token] = None if self.token_ttl_s is None else now + self.token_ttl_s
             return "ok", token
 
+    def revoke_all(self):
+        """Forgets every token, as a kernel that restarted would."""
+        with self.lock:
+            self.tokens = {}
+
     def valid(self, token):
         if not token:
             return False
@@ -88,8 +95,10 @@ class GatewayServer(ThreadingHTTPServer):
     # calls at once (traces for every session); let the system's limit apply.
     request_queue_size = socket.SOMAXCONN
 
-    def __init__(self, address, kernel, pairing, allowed_origins, log, heartbeat_s=HEARTBEAT_S):
+    def __init__(self, address, kernel, pairing, allowed_origins, log, heartbeat_s=HEARTBEAT_S,
+                 test_switches=False):
         self.kernel = kernel
+        self.test_switches = test_switches
         self.pairing = pairing
         self.allowed_origins = frozenset(allowed_origins)
         self.log = log
@@ -220,6 +229,11 @@ class GatewayHandler(BaseHTTPRequestHandler):
         if self.foreign_origin():
             return
         path = self.path_only()
+        if path == REVOKE_PATH and self.server.test_switches:
+            self.server.pairing.revoke_all()
+            self.server.log.write("tokens revoked")
+            self.send_json(200, {"revoked": True})
+            return
         if path not in ("/pair", "/rpc"):
             self.close_connection = True
             self.send_json(404, {"error": "not found"})

@@ -245,7 +245,7 @@ export class AppStore implements StoreCore {
     if (offStreamError) this.teardown.push(offStreamError);
     const timer = setInterval(() => void this.refreshHealth(), HEALTH_REFRESH_MS);
     this.teardown.push(() => clearInterval(timer));
-    this.teardown.push(() => this.renewal.stop());
+    this.teardown.push(() => this.renewal.close());
     if (this.deps.isInShell() && !this.deps.storedToken) void this.pairSteps(generation);
     void this.startup(generation);
   }
@@ -428,6 +428,14 @@ export class AppStore implements StoreCore {
   };
 
   // ---------------------------------------------------------------- actions
+
+  repairing(): boolean {
+    return this.renewal.renewing;
+  }
+
+  afterRepair(): Promise<boolean> {
+    return this.renewal.settled();
+  }
 
   /** Every answer enters the store in the protocol's types (records). */
   call<M extends RpcMethod>(method: M, ...args: CallArgs<M>): Promise<ResultOf<M>> {

@@ -1,11 +1,20 @@
 // Actions of the conversation: sending, stopping, approvals, display toggles,
 // export, branching and clearing.
 import type { SessionSummary } from '@tidewright/shared/types';
+import { isRpcError, RPC_ERROR_CODES } from '@tidewright/shared/http-rpc';
 import * as conv from './conversation';
+import { itemId } from './conversation-types';
 import type { HistorySync } from './history-sync';
 import { entry } from './keyed';
 import { ensureConfig, isObject, messageOf, writeConfig, type StoreCore } from './store-core';
 import type { AppActions } from './store-types';
+
+/** The message of a prompt that stays refused for its token. */
+const UNAUTHORIZED = 'unauthorized';
+
+function isUnauthorizedError(err: unknown): boolean {
+  return isRpcError(err) && err.code === RPC_ERROR_CODES.unauthorized;
+}
 
 /** First line of the task, cut to 24 UTF-16 units without splitting a surrogate pair. */
 export function taskTitle(trimmed: string): string {
@@ -37,14 +46,50 @@ type ConversationActions = Pick<
 export function conversationActions(store: StoreCore, history: HistorySync): ConversationActions {
   const now = () => store.now();
 
-  const sendTo = async (sessionId: string, text: string): Promise<void> => {
-    if (!sessionId || text.trim() === '') return;
-    store.update((s) => conv.promptSent(s, sessionId, text, now()));
-    try {
-      await store.call('session/prompt', { session_id: sessionId, text });
-    } catch (err) {
-      const message = messageOf(err) || String(err);
-      store.update((s) => conv.promptRefused(s, sessionId, message, now()));
+  /**
+   * Sends a prompt. One refused for its token (401) waits, marked as waiting,
+   * until the page has paired again and is then sent once more; so is one
+   * typed while that pairing runs. Answers false when the prompt failed for
+   * good (it then shows an error line).
+   */
+  const sendTo = async (sessionId: string, text: string): Promise<boolean> => {
+    if (!sessionId || text.trim() === '') return true;
+    const at = now();
+    let promptId = '';
+    let held = store.repairing();
+    store.update((s) => {
+      const next = conv.promptSent(s, sessionId, text, at, held);
+      promptId = itemId(next.idSeq, at);
+      return next;
+    });
+    let retried = false;
+    let refusal = UNAUTHORIZED;
+    for (;;) {
+      if (held) {
+        const paired = await store.afterRepair();
+        if (!paired) {
+          store.update((s) => conv.promptRefused(s, sessionId, promptId, refusal, now()));
+          return false;
+        }
+        store.update((s) => conv.promptHeld(s, sessionId, promptId, false));
+      }
+      try {
+        const answer = await store.call('session/prompt', { session_id: sessionId, text });
+        store.update((s) => conv.promptAccepted(s, sessionId, promptId, answer?.turn_id));
+        return true;
+      } catch (err) {
+        if (isUnauthorizedError(err) && !retried) {
+          // Sent again once, as soon as the page has paired again.
+          retried = true;
+          held = true;
+          refusal = messageOf(err) || UNAUTHORIZED;
+          store.update((s) => conv.promptHeld(s, sessionId, promptId, true));
+          continue;
+        }
+        const message = messageOf(err) || String(err);
+        store.update((s) => conv.promptRefused(s, sessionId, promptId, message, now()));
+        return false;
+      }
     }
   };
 
@@ -76,8 +121,8 @@ export function conversationActions(store: StoreCore, history: HistorySync): Con
 
     send: async (text) => {
       const sessionId = store.getData().activeSessionId;
-      if (sessionId === null) return;
-      await sendTo(sessionId, text);
+      if (sessionId === null) return false;
+      return sendTo(sessionId, text);
     },
 
     runTask: async (text, options) => {

@@ -48,9 +48,32 @@ interface ItemBase {
   ts: number;
 }
 
-export type UserItem = ItemBase & { kind: 'user'; text: string };
+/**
+ * A prompt of this page whose turn has not started: `sent` (the kernel has
+ * it, no turn runs before it), `queued` (it waits behind a running turn) or
+ * `waiting` (held until the page has paired again, not yet sent).
+ */
+export type PromptPending = 'sent' | 'queued' | 'waiting';
+
+export type UserItem = ItemBase & {
+  kind: 'user';
+  text: string;
+  /** The kernel's turn for this prompt, once known. */
+  turnId?: string;
+  /**
+   * Set until the prompt's turn starts. Such prompts stay at the end of the
+   * transcript, in the order sent, so a running turn's items go before them.
+   */
+  pending?: PromptPending;
+};
 export type StatusItem = ItemBase & { kind: 'status'; text: string };
-export type AssistantItem = ItemBase & { kind: 'assistant'; text: string; streaming: boolean };
+export type AssistantItem = ItemBase & {
+  kind: 'assistant';
+  text: string;
+  streaming: boolean;
+  /** The turn that streamed it, when the events said. */
+  turnId?: string;
+};
 export type ToolItem = ItemBase & { kind: 'tool'; card: ToolCardData };
 export type BadgeItem = ItemBase & { kind: 'badge'; badge: MemoryBadgeData };
 export type PlanItem = ItemBase & { kind: 'plan'; plan: PlanCardData };
@@ -117,6 +140,23 @@ export interface ApprovalState {
   /** Receipt time, milliseconds since the epoch. */
   ts: number;
   risk: ApprovalRisk;
+}
+
+/** Whether the item is a prompt whose turn has not started (it stays at the end). */
+export function isPendingPrompt(item: ChatItem | undefined): item is UserItem & { pending: PromptPending } {
+  return item?.kind === 'user' && item.pending !== undefined;
+}
+
+/** Where the trailing run of pending prompts begins (the list's length when there is none). */
+export function pendingStart(items: readonly ChatItem[]): number {
+  let i = items.length;
+  while (i > 0 && isPendingPrompt(items[i - 1])) i -= 1;
+  return i;
+}
+
+/** Whether a prompt of the list waits for its turn at the kernel (sent, not started). */
+export function awaitsTurn(items: readonly ChatItem[] | undefined): boolean {
+  return !!items?.some((item) => isPendingPrompt(item) && item.pending !== 'waiting');
 }
 
 /** Bucket of events that belong to no session; no page shows it. */

@@ -3,10 +3,15 @@
 import {
   EMPTY_RUN_META,
   EMPTY_STATS,
+  awaitsTurn,
+  isPendingPrompt,
   itemId,
+  pendingStart,
   type ChatItem,
   type ConversationState,
+  type PromptPending,
   type SessionRunMeta,
+  type UserItem,
 } from './conversation-types';
 import { entry, keyed, withEntry, withoutEntry } from './keyed';
 
@@ -39,29 +44,118 @@ function withRunning<S extends ConversationState>(state: S, sessionId: string, r
   return { ...state, runningBySession: withEntry(state.runningBySession, sessionId, running) };
 }
 
-/** A prompt leaves this page: user line, running, queued, statistics cleared. */
+/**
+ * Whether a prompt sent now waits behind a turn: the session runs one, or
+ * earlier prompts of this page still wait for theirs.
+ */
+function sessionBusy(state: ConversationState, sessionId: string): boolean {
+  const items = entry(state.itemsBySession, sessionId);
+  return (
+    entry(state.runningBySession, sessionId) === true ||
+    !!items?.some((item) => isPendingPrompt(item) || (item.kind === 'assistant' && item.streaming))
+  );
+}
+
+/**
+ * A prompt leaves this page (or, `waiting`, is held until the page has paired
+ * again): user line at the end, marked pending until its turn starts;
+ * running, queued, statistics cleared.
+ */
 export function promptSent<S extends ConversationState>(
   state: S,
   sessionId: string,
   text: string,
   now: number,
+  held = false,
 ): S {
-  let next = appendItem(state, sessionId, (id) => ({ id, ts: now, kind: 'user', text }), now);
+  const pending: PromptPending = held ? 'waiting' : sessionBusy(state, sessionId) ? 'queued' : 'sent';
+  let next = appendItem(state, sessionId, (id) => ({ id, ts: now, kind: 'user', text, pending }), now);
   next = withRunning(next, sessionId, true);
   next = withMeta(next, sessionId, { startedAt: now, queued: true });
   return { ...next, stats: EMPTY_STATS };
 }
 
-/** The gateway refused a prompt: an error line, and the session is idle again. */
+/** Changes the user item `itemId` of the session (nothing when it is gone). */
+function withPrompt<S extends ConversationState>(
+  state: S,
+  sessionId: string,
+  promptId: string,
+  change: (item: UserItem) => UserItem,
+): S {
+  const items = entry(state.itemsBySession, sessionId);
+  const index = items?.findIndex((item) => item.id === promptId && item.kind === 'user') ?? -1;
+  if (!items || index < 0) return state;
+  const before = items[index] as UserItem;
+  const after = change(before);
+  if (after === before) return state;
+  const list = items.slice();
+  list[index] = after;
+  return { ...state, itemsBySession: withEntry(state.itemsBySession, sessionId, list) };
+}
+
+/** The kernel took the prompt and named its turn. */
+export function promptAccepted<S extends ConversationState>(
+  state: S,
+  sessionId: string,
+  promptId: string,
+  turnId: unknown,
+): S {
+  if (typeof turnId !== 'string' || turnId === '') return state;
+  return withPrompt(state, sessionId, promptId, (item) =>
+    item.turnId === undefined ? { ...item, turnId } : item,
+  );
+}
+
+/** The prompt waits for the page to pair again (`held`), or is sent again. */
+export function promptHeld<S extends ConversationState>(
+  state: S,
+  sessionId: string,
+  promptId: string,
+  held: boolean,
+): S {
+  return withPrompt(state, sessionId, promptId, (item) => {
+    if (item.pending === undefined) return item;
+    if (held) return { ...item, pending: 'waiting' };
+    const busy = (entry(state.itemsBySession, sessionId) ?? []).some(
+      (other) =>
+        other.id !== promptId &&
+        ((isPendingPrompt(other) && other.pending !== 'waiting') ||
+          (other.kind === 'assistant' && other.streaming)),
+    );
+    return { ...item, pending: busy ? 'queued' : 'sent' };
+  });
+}
+
+/**
+ * The gateway refused a prompt for good: the prompt takes its place after
+ * the items before the pending ones, an error line follows it, and the
+ * session is idle again unless other prompts still wait.
+ */
 export function promptRefused<S extends ConversationState>(
   state: S,
   sessionId: string,
+  promptId: string,
   message: string,
   now: number,
 ): S {
-  let next = appendItem(state, sessionId, (id) => ({ id, ts: now, kind: 'error', message }), now);
-  next = withRunning(next, sessionId, false);
-  return withMeta(next, sessionId, { queued: false });
+  const idSeq = state.idSeq + 1;
+  const list = (entry(state.itemsBySession, sessionId) ?? []).slice();
+  const index = list.findIndex((item) => item.id === promptId);
+  let at = pendingStart(list);
+  if (index >= 0 && isPendingPrompt(list[index])) {
+    const { pending: _, ...prompt } = list[index] as UserItem;
+    list.splice(index, 1);
+    at = pendingStart(list);
+    list.splice(at, 0, prompt);
+    at += 1;
+  } else if (index >= 0) {
+    at = Math.max(at, index + 1);
+  }
+  list.splice(at, 0, { id: itemId(idSeq, now), ts: now, kind: 'error', message });
+  let next: S = { ...state, idSeq, itemsBySession: withEntry(state.itemsBySession, sessionId, list) };
+  const waiting = awaitsTurn(list);
+  next = withRunning(next, sessionId, waiting || list.some(isPendingPrompt));
+  return withMeta(next, sessionId, { queued: waiting });
 }
 
 export function unqueue<S extends ConversationState>(state: S, sessionId: string): S {

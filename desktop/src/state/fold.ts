@@ -10,7 +10,10 @@ import { isKnownEvent, isObject, type KernelEvent, type TokenUsage } from '@tide
 import {
   EMPTY_RUN_META,
   GLOBAL_BUCKET,
+  awaitsTurn,
+  isPendingPrompt,
   itemId,
+  pendingStart,
   type ApprovalRisk,
   type ApprovalState,
   type ChatItem,
@@ -147,9 +150,11 @@ class Draft<S extends ConversationState> {
     if (this.read(bucket) === undefined) this.list(bucket);
   }
 
+  /** Adds an item after the bucket's items but before its pending prompts. */
   append(bucket: string, item: ChatItem): void {
     this.fresh.add(item);
-    this.list(bucket).push(item);
+    const list = this.list(bucket);
+    list.splice(pendingStart(list), 0, item);
   }
 
   /** The item at `index` of the bucket, writable (copied once per batch, inner record too). */
@@ -257,8 +262,16 @@ function applyEvent(d: Draft<ConversationState>, event: Ev, now: number): void {
 
   d.ensureBucket(bucket);
   const items = d.read(bucket)!;
-  const lastIndex = items.length - 1;
+  // Prompts still waiting for their turn stand after everything a running
+  // turn adds, so "the last item" is the last one before them.
+  const lastIndex = pendingStart(items) - 1;
   const last: ChatItem | undefined = items[lastIndex];
+  const turnId = typeof event.turn_id === 'string' && event.turn_id !== '' ? event.turn_id : undefined;
+  /** The last item is this turn's answer, still streaming (an untagged one on either side counts). */
+  const lastStreams =
+    last?.kind === 'assistant' &&
+    last.streaming &&
+    (turnId === undefined || last.turnId === undefined || last.turnId === turnId);
 
   switch (kind) {
     case 'status': {
@@ -272,13 +285,18 @@ function applyEvent(d: Draft<ConversationState>, event: Ev, now: number): void {
     case 'turn_start': {
       const meta = d.meta(bucket);
       if (meta.startedAt === null) meta.startedAt = now;
-      meta.queued = false;
-      if (last?.kind === 'status') d.list(bucket).pop();
+      if (last?.kind === 'status') d.list(bucket).splice(lastIndex, 1);
+      // One turn runs at a time in a session: one that starts ends any other's answer.
+      finishAnswers(d, bucket, (item) => item.turnId !== undefined && item.turnId !== turnId);
+      startPrompt(d, bucket, turnId, true);
+      meta.queued = awaitsTurn(d.read(bucket));
       return;
     }
     case 'assistant_delta': {
-      if (last?.kind === 'assistant' && last.streaming) {
-        d.touch<Extract<ChatItem, { kind: 'assistant' }>>(bucket, lastIndex).text += text(event.text);
+      if (lastStreams) {
+        const item = d.touch<Extract<ChatItem, { kind: 'assistant' }>>(bucket, lastIndex);
+        item.text += text(event.text);
+        item.turnId ??= turnId;
       } else {
         d.append(bucket, {
           id: d.nextId(now),
@@ -286,15 +304,19 @@ function applyEvent(d: Draft<ConversationState>, event: Ev, now: number): void {
           kind: 'assistant',
           text: text(event.text),
           streaming: true,
+          ...(turnId !== undefined ? { turnId } : {}),
         });
       }
       return;
     }
     case 'assistant_message': {
-      if (last?.kind === 'assistant' && last.streaming) {
-        const item = d.touch<Extract<ChatItem, { kind: 'assistant' }>>(bucket, lastIndex);
+      // A late answer of a turn that other items followed still lands on its own item.
+      const index = lastStreams ? lastIndex : turnId !== undefined ? streamingOf(items, turnId) : -1;
+      if (index >= 0) {
+        const item = d.touch<Extract<ChatItem, { kind: 'assistant' }>>(bucket, index);
         item.text = text(event.text);
         item.streaming = false;
+        item.turnId ??= turnId;
       } else {
         d.append(bucket, {
           id: d.nextId(now),
@@ -302,6 +324,7 @@ function applyEvent(d: Draft<ConversationState>, event: Ev, now: number): void {
           kind: 'assistant',
           text: text(event.text),
           streaming: false,
+          ...(turnId !== undefined ? { turnId } : {}),
         });
       }
       return;
@@ -373,7 +396,7 @@ function applyEvent(d: Draft<ConversationState>, event: Ev, now: number): void {
       return;
     }
     case 'turn_end': {
-      const turnId = text(event.turn_id);
+      const planTurn = text(event.turn_id);
       const usage = usageOf(event.usage);
       const cost = finiteOr(event.cost_usd, null);
       const duration = finiteOr(event.duration_ms, null);
@@ -383,21 +406,17 @@ function applyEvent(d: Draft<ConversationState>, event: Ev, now: number): void {
         durationMs: duration,
         turnId: typeof event.turn_id === 'string' ? event.turn_id : null,
       });
-      d.setRunning(bucket, false);
       const meta = d.meta(bucket);
       meta.costUsd += cost ?? 0;
       meta.durationMs += duration ?? 0;
       meta.turns += 1;
       meta.tokens.input_tokens += finiteOr(usage?.input_tokens, 0);
       meta.tokens.output_tokens += finiteOr(usage?.output_tokens, 0);
-      meta.queued = false;
-      if (last?.kind === 'assistant' && last.streaming) {
-        d.touch<Extract<ChatItem, { kind: 'assistant' }>>(bucket, lastIndex).streaming = false;
-      }
+      endTurn(d, bucket, turnId, lastStreams ? lastIndex : -1);
       const current = d.read(bucket)!;
       for (let i = 0; i < current.length; i += 1) {
         const item = current[i];
-        if (item.kind !== 'plan' || item.plan.turnId !== turnId) continue;
+        if (item.kind !== 'plan' || item.plan.turnId !== planTurn) continue;
         if (item.plan.steps.every((step) => step.done)) continue;
         const plan = d.touch<Extract<ChatItem, { kind: 'plan' }>>(bucket, i).plan;
         plan.steps = plan.steps.map((step) => (step.done ? step : { text: step.text, done: true }));
@@ -405,12 +424,86 @@ function applyEvent(d: Draft<ConversationState>, event: Ev, now: number): void {
       return;
     }
     case 'error': {
-      d.setRunning(bucket, false);
-      d.meta(bucket).queued = false;
+      endTurn(d, bucket, turnId, lastStreams ? lastIndex : -1);
       d.append(bucket, { id: d.nextId(now), ts: now, kind: 'error', message: text(event.message) });
       return;
     }
   }
+}
+
+/** The index of the last answer of `turnId` still streaming, or -1. */
+function streamingOf(items: readonly ChatItem[], turnId: string): number {
+  for (let i = items.length - 1; i >= 0; i -= 1) {
+    const item = items[i];
+    if (item.kind === 'assistant' && item.streaming && item.turnId === turnId) return i;
+  }
+  return -1;
+}
+
+/** Every streaming answer that `which` picks stops streaming. */
+function finishAnswers(
+  d: Draft<ConversationState>,
+  bucket: string,
+  which: (item: Extract<ChatItem, { kind: 'assistant' }>) => boolean,
+): void {
+  const items = d.read(bucket)!;
+  for (let i = 0; i < items.length; i += 1) {
+    const item = items[i];
+    if (item.kind === 'assistant' && item.streaming && which(item)) {
+      d.touch<Extract<ChatItem, { kind: 'assistant' }>>(bucket, i).streaming = false;
+    }
+  }
+}
+
+/**
+ * The prompt of a turn that starts (or ends without having been seen to
+ * start) leaves the pending prompts and takes its place after the items
+ * before them. It is the prompt the kernel named with that turn id, else,
+ * since a session runs its prompts in the order sent, the oldest one sent
+ * (its answer may not have come back yet). Only a turn that starts
+ * (`strict`) takes that oldest one; a turn only seen to end takes a prompt
+ * by its id alone.
+ */
+function startPrompt(
+  d: Draft<ConversationState>,
+  bucket: string,
+  turnId: string | undefined,
+  strict: boolean,
+): void {
+  const items = d.read(bucket)!;
+  const from = pendingStart(items);
+  let index = turnId === undefined ? -1 : items.findIndex((item, i) => i >= from && item.kind === 'user' && item.turnId === turnId);
+  if (index < 0 && strict) {
+    index = items.findIndex((item, i) => i >= from && isPendingPrompt(item) && item.pending !== 'waiting');
+  }
+  if (index < 0) return;
+  const list = d.list(bucket);
+  const [prompt] = list.splice(index, 1);
+  const started: ChatItem = { ...prompt, pending: undefined } as ChatItem;
+  delete (started as { pending?: unknown }).pending;
+  if (turnId !== undefined) (started as Extract<ChatItem, { kind: 'user' }>).turnId = turnId;
+  d.append(bucket, started);
+}
+
+/**
+ * A turn's closing event: its answers stop streaming (and the last item's,
+ * when `lastIndex` names it), its prompt leaves the pending ones if it never
+ * started here, and the session stays running and queued while prompts of
+ * this page still wait for their turns.
+ */
+function endTurn(
+  d: Draft<ConversationState>,
+  bucket: string,
+  turnId: string | undefined,
+  lastIndex: number,
+): void {
+  if (lastIndex >= 0) d.touch<Extract<ChatItem, { kind: 'assistant' }>>(bucket, lastIndex).streaming = false;
+  if (turnId !== undefined) finishAnswers(d, bucket, (item) => item.turnId === turnId);
+  startPrompt(d, bucket, turnId, false);
+  const items = d.read(bucket)!;
+  const waiting = awaitsTurn(items);
+  d.setRunning(bucket, waiting || items.some(isPendingPrompt));
+  d.meta(bucket).queued = waiting;
 }
 
 function applyPlan(d: Draft<ConversationState>, bucket: string, event: Ev, now: number): void {

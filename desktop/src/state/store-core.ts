@@ -18,6 +18,10 @@ export interface StoreCore {
   /** One call of any method by name (the pages' generic call). */
   callAny(method: string, params: Record<string, unknown>): Promise<unknown>;
   now(): number;
+  /** The page is pairing again after the gateway refused its token (back-off included). */
+  repairing(): boolean;
+  /** After a 401: true once the gateway takes a token again, false when re-pairing cannot help. */
+  afterRepair(): Promise<boolean>;
 }
 
 export const HISTORY_LIMIT = 200;

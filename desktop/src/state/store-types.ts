@@ -95,7 +95,8 @@ export interface AppActions {
   exportSession(sessionId: string, title: string): void;
   clearSessionMessages(sessionId: string): void;
   branchSession(sessionId: string, title: string): void;
-  send(text: string): Promise<void>;
+  /** Resolves false when the prompt failed for good (its text belongs back in the input). */
+  send(text: string): Promise<boolean>;
   /** Resolves to whether the session was created (the page keeps the text when not). */
   runTask(text: string, options?: { navigate?: boolean }): Promise<boolean>;
   interrupt(): Promise<void>;

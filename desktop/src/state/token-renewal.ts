@@ -28,12 +28,35 @@ export class TokenRenewal {
   private streak = 0;
   private streakTimer: ReturnType<typeof setTimeout> | null = null;
 
+  /** Callers waiting for this episode's outcome (`settled`). */
+  private waiters: Array<(paired: boolean) => void> = [];
+
   constructor(private readonly deps: TokenRenewalDeps) {}
 
   /** The gateway took the token (a call answered, the stream opened): the episode ends. */
   accepted(): void {
     this.acceptances += 1;
     this.tried = false;
+    this.settle(true);
+  }
+
+  /** A re-pairing is under way (its back-off included). */
+  get renewing(): boolean {
+    return this.pairing;
+  }
+
+  /**
+   * After a refusal: true once the gateway takes a token again, false when
+   * no re-pairing can help (outside the shell, or this episode's one try
+   * failed).
+   */
+  settled(): Promise<boolean> {
+    if (!this.pairing && (this.tried || !this.deps.armed())) return Promise.resolve(false);
+    return new Promise((resolve) => this.waiters.push(resolve));
+  }
+
+  private settle(paired: boolean): void {
+    for (const resolve of this.waiters.splice(0)) resolve(paired);
   }
 
   /** The gateway answered 401 on a call or on the event stream. */
@@ -46,6 +69,12 @@ export class TokenRenewal {
   stop(): void {
     if (this.streakTimer !== null) clearTimeout(this.streakTimer);
     this.streakTimer = null;
+  }
+
+  /** The store stops: nobody waits on a re-pairing any more. */
+  close(): void {
+    this.stop();
+    this.settle(false);
   }
 
   private async renew(): Promise<void> {
@@ -65,7 +94,10 @@ export class TokenRenewal {
     } finally {
       this.pairing = false;
       // Unless the gateway took a token meanwhile, this episode has had its try.
-      if (this.acceptances === acceptances) this.tried = true;
+      if (this.acceptances === acceptances) {
+        this.tried = true;
+        this.settle(false);
+      }
     }
   }
 }

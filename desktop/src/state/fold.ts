@@ -293,8 +293,9 @@ function applyEvent(d: Draft<ConversationState>, event: Ev, now: number): void {
       return;
     }
     case 'assistant_delta': {
-      if (lastStreams) {
-        const item = d.touch<Extract<ChatItem, { kind: 'assistant' }>>(bucket, lastIndex);
+      const index = lastStreams ? lastIndex : turnId !== undefined ? openAnswerOf(items, lastIndex, turnId) : -1;
+      if (index >= 0) {
+        const item = d.touch<Extract<ChatItem, { kind: 'assistant' }>>(bucket, index);
         item.text += text(event.text);
         item.turnId ??= turnId;
       } else {
@@ -435,6 +436,20 @@ function applyEvent(d: Draft<ConversationState>, event: Ev, now: number): void {
 function streamingOf(items: readonly ChatItem[], turnId: string): number {
   for (let i = items.length - 1; i >= 0; i -= 1) {
     const item = items[i];
+    if (item.kind === 'assistant' && item.streaming && item.turnId === turnId) return i;
+  }
+  return -1;
+}
+
+/**
+ * The turn's answer still open for more text: its streaming item, when only
+ * items other than tool cards followed it (a prompt refused meanwhile, a
+ * status); after a tool card the answer goes on in a new item.
+ */
+function openAnswerOf(items: readonly ChatItem[], lastIndex: number, turnId: string): number {
+  for (let i = lastIndex; i >= 0; i -= 1) {
+    const item = items[i];
+    if (item.kind === 'tool') return -1;
     if (item.kind === 'assistant' && item.streaming && item.turnId === turnId) return i;
   }
   return -1;

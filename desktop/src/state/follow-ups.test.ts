@@ -9,27 +9,26 @@ import { foldEvent } from './fold';
 const S = 's1';
 const T0 = 1_700_000_000_000;
 
-/** One step: a kernel event, or a prompt of this page (`send`, `accept`, `hold`, `resend`, `refuse`). */
-type Step =
-  | ({ kind: string } & Record<string, unknown>)
-  | { send: string; held?: boolean }
-  | { accept: string; turn: string }
-  | { hold: string }
-  | { resend: string }
-  | { refuse: string };
+/**
+ * One step: a kernel event ({kind, ...}), or a prompt of this page: {send,
+ * held?}, {accept, turn}, {hold}, {resend} or {refuse}, each naming the
+ * prompt by its text.
+ */
+type Step = Record<string, unknown>;
 
 function run(steps: Step[]) {
   let state: ConversationState = INITIAL_CONVERSATION;
   const prompts: Record<string, string> = {};
+  const idOf = (name: unknown) => prompts[String(name)];
   steps.forEach((step, i) => {
     const now = T0 + i;
     if ('send' in step) {
-      state = promptSent(state, S, step.send, now, step.held);
-      prompts[step.send] = itemId(state.idSeq, now);
-    } else if ('accept' in step) state = promptAccepted(state, S, prompts[step.accept], step.turn);
-    else if ('hold' in step) state = promptHeld(state, S, prompts[step.hold], true);
-    else if ('resend' in step) state = promptHeld(state, S, prompts[step.resend], false);
-    else if ('refuse' in step) state = promptRefused(state, S, prompts[step.refuse], 'nope', now);
+      state = promptSent(state, S, String(step.send), now, step.held === true);
+      prompts[String(step.send)] = itemId(state.idSeq, now);
+    } else if ('accept' in step) state = promptAccepted(state, S, idOf(step.accept), step.turn);
+    else if ('hold' in step) state = promptHeld(state, S, idOf(step.hold), true);
+    else if ('resend' in step) state = promptHeld(state, S, idOf(step.resend), false);
+    else if ('refuse' in step) state = promptRefused(state, S, idOf(step.refuse), 'nope', now);
     else state = foldEvent(state, { session_id: S, ...step } as KernelEvent, now);
   });
   return state;

@@ -17,8 +17,12 @@ function transcript(lines: string[]): ChatItem[] {
     const id = `live-${i}`;
     const ts = i;
     switch (head) {
-      case 'user':
-        return { id, ts, kind: 'user', text };
+      case 'user': {
+        const queued = text.endsWith('(queued)');
+        return queued
+          ? { id, ts, kind: 'user', text: text.slice(0, -'(queued)'.length), pending: 'queued' }
+          : { id, ts, kind: 'user', text };
+      }
       case 'assistant':
       case 'assistant…':
         return { id, ts, kind: 'assistant', text, streaming: head === 'assistant…' };
@@ -45,6 +49,7 @@ function lines(items: readonly ChatItem[]): string[] {
       case 'assistant':
         return `${item.streaming ? 'assistant…' : 'assistant'}:${item.text}`;
       case 'user':
+        return `user:${item.text}${item.pending ? `(${item.pending})` : ''}`;
       case 'status':
         return `${item.kind}:${item.text}`;
       case 'tool':
@@ -143,6 +148,41 @@ describe('mergeHistory', () => {
       ['user:hi', 'assistant:X', 'user:hi', 'assistant:X'],
       ['user:hi', 'assistant:X', 'user:hi', 'assistant:X'],
       true,
+    ],
+    [
+      'an answer stored with another line end pairs with the streamed one',
+      ['user:q1', 'assistant:A1 ends  here', 'user:q2', 'assistant:A2'],
+      ['user:q1', 'assistant:A1 ends\nhere\n', 'user:q2', 'assistant:A2\n'],
+      ['user:q1', 'assistant:A1 ends  here', 'user:q2', 'assistant:A2'],
+      true,
+    ],
+    [
+      'a fragment left finished beside the whole answer goes; the follow-up stays',
+      ['user:q1', 'assistant:Twenty chars of it', 'assistant:Twenty chars of it and the rest', 'user:q2'],
+      ['user:q1', 'assistant:Twenty chars of it and the rest', 'user:q2'],
+      ['user:q1', 'assistant:Twenty chars of it and the rest', 'user:q2'],
+      false,
+    ],
+    [
+      "a fragment of an earlier turn's answer is completed by that turn's stored answer",
+      ['user:q1', 'tool:c1', 'assistant:Twenty chars', 'user:q2', 'assistant…:Sec'],
+      ['user:q1', 'assistant:Twenty chars and the rest', 'user:q2', 'assistant:Second'],
+      ['user:q1', 'tool:c1', 'assistant:Twenty chars and the rest', 'user:q2', 'assistant:Second'],
+      true,
+    ],
+    [
+      'an answer kept otherwise than streamed shows once, as stored',
+      ['user:q1', 'assistant:streamed words', 'user:q2'],
+      ['user:q1', 'assistant:stored words', 'user:q2'],
+      ['user:q1', 'assistant:stored words', 'user:q2'],
+      false,
+    ],
+    [
+      "a queued prompt whose turn started is in place; one still queued stays last",
+      ['user:q1', 'assistant…:A', 'user:q2(queued)', 'user:q3(queued)'],
+      ['user:q1', 'assistant:A1', 'user:q2'],
+      ['user:q1', 'assistant:A1', 'user:q2', 'user:q3(queued)'],
+      false,
     ],
   ])('%s', (_name, live, messages, expected, ended) => {
     const merged = mergeHistory(transcript(live), history(messages), 10, NOW);

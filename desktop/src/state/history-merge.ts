@@ -50,20 +50,97 @@ function toItem(message: Heard, id: string, now: number): Spoken {
     : { id, ts, kind: message.kind, text: message.text };
 }
 
+/** Text compared with white space runs made one blank and the ends trimmed. */
+function norm(text: string): string {
+  return text.replace(/\s+/g, ' ').trim();
+}
+
+/** A live answer that is the stored one, or a beginning of it (white space aside). */
+function begins(live: string, stored: string): boolean {
+  const a = norm(live);
+  return a !== '' && norm(stored).startsWith(a);
+}
+
 /**
- * Whether a transcript item shows a history message. Prompts compare without
- * surrounding white space (the kernel keeps them trimmed). An answer still
+ * Whether a transcript item shows a history message, white space aside (the
+ * kernel may keep a text trimmed or with another line end). An answer still
  * streaming shows the finished answer that it begins, and only the history's
  * last message can be that: an earlier answer with the same opening is another
- * turn's.
+ * turn's (answers of earlier turns pair by turn and position afterwards).
  */
 function shows(item: Spoken, message: Heard, isLast: boolean): boolean {
   if (item.kind !== message.kind) return false;
-  if (item.kind === 'user') return item.text.trim() === message.text.trim();
-  if (item.kind === 'assistant' && item.streaming) {
-    return isLast && item.text !== '' && message.text.startsWith(item.text);
+  if (item.kind === 'assistant' && item.streaming) return isLast && begins(item.text, message.text);
+  return norm(item.text) === norm(message.text);
+}
+
+/**
+ * Answers the prompt pairs left unpaired, turn by turn (the messages after a
+ * paired prompt up to the next one): a live answer that begins an answer
+ * already paired in its turn is a fragment of it and goes; the others pair
+ * with the turn's unpaired stored answers by position and take their text,
+ * so the stored answer shows once rather than beside a different live copy.
+ */
+function pairByTurn(
+  spoken: readonly Spoken[],
+  messages: readonly Heard[],
+  pairs: ReadonlyArray<[number, number]>,
+): { replaced: Map<number, number>; consumed: Set<number>; dropped: Set<number> } {
+  const replaced = new Map<number, number>();
+  const consumed = new Set<number>();
+  const dropped = new Set<number>();
+  const liveTurn = new Array<number>(spoken.length).fill(-1);
+  const storedTurn = new Array<number>(messages.length).fill(-1);
+  const pairedLive = new Set<number>();
+  const pairedStored = new Set<number>();
+  let turn = -1;
+  let k = 0;
+  for (let i = 0; i < spoken.length; i += 1) {
+    if (k < pairs.length && pairs[k][0] === i) {
+      if (spoken[i].kind === 'user') turn = k;
+      pairedLive.add(i);
+      k += 1;
+    }
+    liveTurn[i] = turn;
   }
-  return item.text === message.text;
+  turn = -1;
+  k = 0;
+  for (let j = 0; j < messages.length; j += 1) {
+    if (k < pairs.length && pairs[k][1] === j) {
+      if (messages[j].kind === 'user') turn = k;
+      pairedStored.add(j);
+      k += 1;
+    }
+    storedTurn[j] = turn;
+  }
+  const turns = new Map<number, { live: number[]; stored: number[]; shown: string[] }>();
+  const of = (t: number) => {
+    let entry = turns.get(t);
+    if (!entry) turns.set(t, (entry = { live: [], stored: [], shown: [] }));
+    return entry;
+  };
+  spoken.forEach((item, i) => {
+    if (item.kind !== 'assistant' || liveTurn[i] < 0 || pairedLive.has(i)) return;
+    of(liveTurn[i]).live.push(i);
+  });
+  messages.forEach((message, j) => {
+    if (message.kind !== 'assistant' || storedTurn[j] < 0) return;
+    if (pairedStored.has(j)) of(storedTurn[j]).shown.push(message.text);
+    else of(storedTurn[j]).stored.push(j);
+  });
+  for (const { live, stored, shown } of turns.values()) {
+    const rest = live.filter((i) => {
+      if (!shown.some((text) => begins(spoken[i].text, text))) return true;
+      dropped.add(i);
+      return false;
+    });
+    rest.forEach((i, n) => {
+      if (n >= stored.length) return;
+      replaced.set(i, stored[n]);
+      consumed.add(stored[n]);
+    });
+  }
+  return { replaced, consumed, dropped };
 }
 
 /**
@@ -124,6 +201,9 @@ export function mergeHistory(
     spoken.push(item);
   });
   const pairs = pairUp(spoken, messages);
+  const { replaced, consumed, dropped } = pairByTurn(spoken, messages, pairs);
+  const spokenAt = new Map<number, number>();
+  at.forEach((index, si) => spokenAt.set(index, si));
 
   const out: ChatItem[] = [];
   let seq = idSeq;
@@ -131,31 +211,67 @@ export function mergeHistory(
   /** Where in `out` the history's last message stands. */
   let lastAt = -1;
   const add = (j: number) => {
+    if (consumed.has(j)) return;
     seq += 1;
     if (j === messages.length - 1) lastAt = out.length;
     out.push(toItem(messages[j], itemId(seq, now), now));
     changed = true;
+  };
+  /** A live item not paired by text: kept, dropped as a fragment, or given its stored text. */
+  const keep = (index: number) => {
+    const item = items[index];
+    const si = spokenAt.get(index);
+    if (si !== undefined && dropped.has(si)) {
+      changed = true;
+      return;
+    }
+    const hj = si === undefined ? undefined : replaced.get(si);
+    if (hj !== undefined && item.kind === 'assistant') {
+      if (hj === messages.length - 1) lastAt = out.length;
+      if (item.streaming || item.text !== messages[hj].text) {
+        out.push({ ...item, text: messages[hj].text, streaming: false });
+        changed = true;
+        return;
+      }
+    }
+    out.push(item);
   };
 
   const firstPaired = pairs.length > 0 ? pairs[0][1] : messages.length;
   for (let j = 0; j < firstPaired; j += 1) add(j);
   let next = 0;
   pairs.forEach(([si, hj], k) => {
-    while (next < at[si]) out.push(items[next++]);
+    while (next < at[si]) keep(next++);
     if (k > 0) for (let j = pairs[k - 1][1] + 1; j < hj; j += 1) add(j);
     const item = items[next++];
     if (hj === messages.length - 1) lastAt = out.length;
     if (item.kind === 'assistant' && item.streaming) {
       out.push({ ...item, text: messages[hj].text, streaming: false });
       changed = true;
+    } else if (item.kind === 'user' && item.pending !== undefined) {
+      // The kernel keeps the prompt: its turn has started.
+      const { pending: _, ...started } = item;
+      out.push(started);
+      changed = true;
     } else {
       out.push(item);
     }
   });
-  while (next < items.length) out.push(items[next++]);
+  // Stored messages after the last pair go before this page's prompts still
+  // waiting for their turns, which stay last.
+  const tail: number[] = [];
+  while (next < items.length) tail.push(next++);
+  const pendingFrom = tail.findIndex((index) => {
+    const item = items[index];
+    return item.kind === 'user' && item.pending !== undefined;
+  });
+  const before = pendingFrom < 0 ? tail : tail.slice(0, pendingFrom);
+  const after = pendingFrom < 0 ? [] : tail.slice(pendingFrom);
+  before.forEach(keep);
   if (pairs.length > 0) {
     for (let j = pairs[pairs.length - 1][1] + 1; j < messages.length; j += 1) add(j);
   }
+  after.forEach(keep);
 
   const last = messages[messages.length - 1];
   const ended =

@@ -2,8 +2,8 @@
 // whose history was never loaded, and again after the event stream was down,
 // since the kernel keeps no backlog of the events sent meanwhile.
 import type { HistoryMessage, KernelEvent } from '@tidewright/shared/types';
-import { setTranscript, turnOver } from './conversation';
-import { GLOBAL_BUCKET } from './conversation-types';
+import { setTranscript, turnOver, unqueue } from './conversation';
+import { awaitsTurn, GLOBAL_BUCKET } from './conversation-types';
 import { foldEvent } from './fold';
 import { mergeHistory } from './history-merge';
 import { entry } from './keyed';
@@ -53,7 +53,10 @@ export function historySync(store: StoreCore): HistorySync {
       const current = entry(s.itemsBySession, sessionId);
       const merged = mergeHistory(current ?? [], messages, s.idSeq, store.now());
       ended = merged.ended;
-      return merged.items === current ? s : setTranscript(s, sessionId, merged.items, merged.idSeq);
+      if (merged.items === current) return s;
+      const next = setTranscript(s, sessionId, merged.items, merged.idSeq);
+      // Prompts the kernel turned out to have started no longer wait.
+      return queued(next, sessionId) && !awaitsTurn(merged.items) ? unqueue(next, sessionId) : next;
     });
     loaded.add(sessionId);
     return ended;

@@ -74,6 +74,12 @@ export function stepText(items: readonly ChatItem[]): string {
 
 const Sep = () => <span className="home-status-sep">·</span>;
 
+/** How a prompt whose turn has not started is marked. */
+const PENDING_LABEL = {
+  queued: '排队中，当前回答结束后开始',
+  waiting: '等待重新配对后发送',
+} as const;
+
 // ---------------------------------------------------------------- rows
 
 interface ToolLineProps {
@@ -194,13 +200,19 @@ export const ItemView = memo(function ItemView({
     case 'user':
       return (
         <div className="chat-row chat-row-user">
-          <div className="user-instr">
+          <div className={`user-instr${item.pending === 'queued' || item.pending === 'waiting' ? ' is-pending' : ''}`}>
             <span className="user-instr-caret">›</span>
             <div>
               <div className="user-instr-text">{item.text}</div>
               <div className="user-instr-meta mono">
                 {fmtTimeOfDay(item.ts)} <Sep /> 手动输入 <Sep /> 工作区
                 {workspace !== DEFAULT_WORKSPACE ? ' ' + workspace : ''}
+                {item.pending === 'queued' || item.pending === 'waiting' ? (
+                  <>
+                    {' '}
+                    <Sep /> <span className="user-instr-pending">{PENDING_LABEL[item.pending]}</span>
+                  </>
+                ) : null}
               </div>
             </div>
           </div>
@@ -580,7 +592,10 @@ export function ChatView() {
     if (!activeSessionId) return;
     stickRef.current = true;
     setDraft('');
-    void appRef.current.send(text);
+    // A prompt that failed for good comes back into an empty input.
+    void Promise.resolve(appRef.current.send(text)).then((sent) => {
+      if (sent === false) setDraft((current) => (current === '' ? text : current));
+    });
   };
 
   const placeholder = paused ? '追加指令，或 approve 批准当前请求…' : running ? '追加指令…' : '追加指令，回车发送…';

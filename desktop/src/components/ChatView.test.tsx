@@ -211,6 +211,37 @@ describe('sending and keys', () => {
     expect(input().value).toBe('');
   });
 
+  it('a prompt that failed for good comes back into the empty input', async () => {
+    const s = makeState();
+    s.send = vi.fn(async () => false);
+    mount(s);
+    type('lost prompt');
+    enter();
+    expect(input().value).toBe('');
+    await act(async () => {});
+    expect(input().value).toBe('lost prompt');
+  });
+
+  it('marks a prompt queued behind the running turn, or waiting to be sent after re-pairing', () => {
+    const s = makeState({
+      items: [
+        { id: 'u1', ts: 0, kind: 'user', text: 'next one', pending: 'queued' },
+        { id: 'u2', ts: 0, kind: 'user', text: 'held one', pending: 'waiting' },
+        { id: 'u3', ts: 0, kind: 'user', text: 'sent one', pending: 'sent' },
+      ],
+    });
+    mount(s);
+    const marks = [...document.querySelectorAll('.user-instr')].map((el) => [
+      el.classList.contains('is-pending'),
+      el.querySelector('.user-instr-pending')?.textContent ?? '',
+    ]);
+    expect(marks).toEqual([
+      [true, '排队中，当前回答结束后开始'],
+      [true, '等待重新配对后发送'],
+      [false, ''],
+    ]);
+  });
+
   it.each([
     ['Shift+Enter', { shiftKey: true }],
     ['Enter while composing', { isComposing: true }],

@@ -66,6 +66,49 @@ describe('a token refused after start-up', () => {
     },
   );
 
+  it('sends a prompt refused with 401 again once paired, and holds one typed meanwhile; neither is lost', async () => {
+    const { store, client, deps, expire } = await paired();
+    store.actions.selectSession('a');
+    await settle();
+    expire();
+    // The first prompt meets the refusal; the second is typed while the page pairs again.
+    let release: () => void = () => undefined;
+    const issue = deps.pairAndConnect.getMockImplementation() as unknown as (
+      baseUrl: string,
+      code: string,
+    ) => Promise<{ client: { disconnect(): void }; token: string }>;
+    deps.pairAndConnect.mockImplementationOnce(async (baseUrl: string, code: string) => {
+      await new Promise<void>((resolve) => (release = resolve));
+      return issue(baseUrl, code);
+    });
+    const first = store.actions.send('first');
+    await settle();
+    const second = store.actions.send('second');
+    await settle();
+    const pending = () => store.getState().items.map((i) => (i.kind === 'user' ? `${i.text}:${i.pending}` : i.kind));
+    expect(pending()).toEqual(['first:waiting', 'second:waiting']);
+    release();
+    expect(await first).toBe(true);
+    expect(await second).toBe(true);
+    expect(client.paramsOf('session/prompt').map((p) => p.text)).toEqual(['first', 'first', 'second']);
+    expect(pending()).toEqual(['first:sent', 'second:queued']);
+    expect(store.getState().items.some((i) => i.kind === 'error')).toBe(false);
+    store.stop();
+  });
+
+  it('reports a prompt failed, with its error line, once re-pairing has failed for good', async () => {
+    const { store, deps, expire } = await paired();
+    store.actions.selectSession('a');
+    await settle();
+    deps.pairAndConnect.mockRejectedValue(new RpcError('pairing failed: HTTP 403', -32010, { status: 403 }));
+    expire();
+    expect(await store.actions.send('lost?')).toBe(false);
+    const items = store.getState().items;
+    expect(items.map((i) => (i.kind === 'user' ? `${i.text}:${i.pending}` : i.kind))).toEqual(['lost?:undefined', 'error']);
+    expect(store.getState().running).toBe(false);
+    store.stop();
+  });
+
   it('is traded once for a burst of refusals; a later episode pairs again, after the back-off', async () => {
     const { store, client, deps, expire } = await paired();
     expire();

@@ -1,6 +1,6 @@
 // Starts the stand-in kernel (demo-kernel/) as a child process for browser and
 // desktop tests, and stops it again.
-import { spawn, type ChildProcess } from 'node:child_process';
+import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
 import { mkdtempSync, readFileSync, existsSync } from 'node:fs';
 import { connect, createServer, type AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -61,7 +61,29 @@ export function portAnswers(port: number): Promise<boolean> {
   });
 }
 
-async function waitForPort(port: number, child: ChildProcess, stderr: () => string, timeoutMs = 15_000) {
+let interpreter: string | undefined;
+
+/**
+ * The interpreter behind `python3`, asked once. A version manager's shim in
+ * front of it is a shell script that starts several processes for every run,
+ * which on a busy machine costs the kernel more start-up time than its own
+ * imports; the shell resolves the same way when it is built.
+ */
+export function pythonExecutable(): string {
+  if (interpreter === undefined) {
+    const r = spawnSync('python3', ['-c', 'import sys; print(sys.executable)'], { encoding: 'utf8' });
+    const path = r.status === 0 ? r.stdout.trim() : '';
+    interpreter = path.startsWith('/') ? path : 'python3';
+  }
+  return interpreter;
+}
+
+/**
+ * Waits until the kernel serves or its process ends. Nothing else can happen
+ * meanwhile, so the deadline only bounds a kernel that hangs; it is wide
+ * because a fully loaded machine stretches a Python start-up many times over.
+ */
+async function waitForPort(port: number, child: ChildProcess, stderr: () => string, timeoutMs = 60_000) {
   const deadline = Date.now() + timeoutMs;
   while (Date.now() < deadline) {
     if (child.exitCode !== null || child.signalCode !== null) {
@@ -93,7 +115,7 @@ export async function startKernel(opts: KernelOptions = {}): Promise<RunningKern
     ...(opts.allowedOrigins?.length ? { TIDEWRIGHT_ALLOWED_ORIGINS: opts.allowedOrigins.join(',') } : {}),
     ...(opts.env ?? {}),
   };
-  const child = spawn('python3', ['-m', 'tidewright'], {
+  const child = spawn(pythonExecutable(), ['-m', 'tidewright'], {
     cwd: join(REPO_ROOT, 'demo-kernel'),
     env,
     stdio: ['ignore', 'ignore', 'pipe'],

@@ -1,3 +1,5 @@
+import { queryByRole } from '@testing-library/dom';
+
 // jsdom lays nothing out, so it has no Element.checkVisibility, which the
 // overlays' focus trap asks to find the controls it can focus. Here an
 // attached element counts as visible unless it or an ancestor is hidden.
@@ -30,4 +32,16 @@ if (typeof Element !== 'undefined') {
     );
     return Object.assign(sorted, { item: (i: number) => sorted[i] ?? null }) as unknown as NodeListOf<Element>;
   } as typeof Element.prototype.querySelectorAll;
+}
+
+// jsdom parses its built-in style sheet on the first getComputedStyle of each
+// test file, and the role queries build their tables of roles on first use:
+// fixed start-up costs that would otherwise land inside whichever test asks
+// first and count against its time-out. Paid here, before any test runs.
+if (typeof document !== 'undefined' && document.body) {
+  const probe = document.createElement('div');
+  probe.innerHTML = '<button type="button">probe</button>';
+  document.body.append(probe);
+  queryByRole(probe, 'button', { name: 'probe' });
+  probe.remove();
 }

@@ -154,7 +154,11 @@ describe('task row', () => {
   });
 });
 
-describe('paging', () => {
+// These draw transcripts of 121 to 345 rows several times over: about two
+// seconds of CPU on a quiet machine, all of it synchronous (no timers, no
+// waits), so a longer time-out only makes room for a busy machine; nothing
+// in them can race.
+describe('paging', { timeout: 15_000 }, () => {
   const many = (n: number) => Array.from({ length: n }, (_, i) => user(`m${i}`));
 
   it('121 entries hide one', () => {

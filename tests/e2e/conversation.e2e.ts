@@ -50,14 +50,18 @@ describe('conversation road', () => {
     expect(await page.locator('.model-warn-dot').count()).toBe(1);
     await composer().fill('总结一下 README');
     await composer().press('Enter');
-    const toast = page.locator('.toast');
-    await toast.waitFor();
-    expect(await toast.textContent()).toBe('尚未配置模型：可在模型选择器中选择真实模型，或选「演示模式」体验');
+    // The toast leaves by itself after 3200 ms, which a busy machine can spend
+    // on a few round trips: its text is read in the same look that finds it
+    // fully shown, and its picture taken before anything else.
+    const shown = await page.waitForFunction(() => {
+      const toast = document.querySelector('.toast');
+      return toast && getComputedStyle(toast).opacity === '1' ? toast.textContent : null;
+    });
+    expect(await shown.jsonValue()).toBe('尚未配置模型：可在模型选择器中选择真实模型，或选「演示模式」体验');
+    await settledScreenshot(page, 'home-gate-refused');
     expect(await composer().inputValue()).toBe('总结一下 README');
     expect(await page.locator('.home').count()).toBe(1);
-    await page.waitForFunction(() => getComputedStyle(document.querySelector('.toast')!).opacity === '1');
-    await settledScreenshot(page, 'home-gate-refused');
-    await toast.waitFor({ state: 'detached', timeout: 6000 });
+    await page.locator('.toast').waitFor({ state: 'detached', timeout: 6000 });
   });
 
   it('lifts the gate when the demo model is chosen in the picker', async () => {
@@ -138,11 +142,17 @@ describe('conversation road', () => {
 
   it('lists the tasks under 接着做 on the home page with the run’s totals', async () => {
     await page.keyboard.press('Control+n');
-    await page.waitForSelector('.home .home-next-row');
-    const rows = await page.locator('.home-next-row .home-next-title').allTextContents();
-    expect(rows).toEqual(['运行 shell 脚本', '执行 `rm -rf build`', '请运行命令 `ls -la`']);
-    expect(await page.locator('.home-next-row .home-next-meta').first().textContent()).toBe('已完成 · 待查看');
-    expect(await page.textContent('.home-foot-right')).toMatch(/^tokens \d+(\.\d)?k? · cost ¥\d+\.\d\d · 演示模型$/);
+    // The rows fill in as the home page reads the sessions and the last turns
+    // settle: each is looked at until it shows its final state.
+    await expect
+      .poll(() => page.locator('.home-next-row .home-next-title').allTextContents(), { timeout: 30_000 })
+      .toEqual(['运行 shell 脚本', '执行 `rm -rf build`', '请运行命令 `ls -la`']);
+    await expect
+      .poll(() => page.locator('.home-next-row .home-next-meta').first().textContent(), { timeout: 30_000 })
+      .toBe('已完成 · 待查看');
+    await expect
+      .poll(() => page.textContent('.home-foot-right'), { timeout: 30_000 })
+      .toMatch(/^tokens \d+(\.\d)?k? · cost ¥\d+\.\d\d · 演示模型$/);
     await settledScreenshot(page, 'home-next-up');
     expect(errors).toEqual([]);
   });
@@ -151,6 +161,7 @@ describe('conversation road', () => {
     await composer().fill('整理');
     await page.getByRole('button', { name: '添加附件' }).click();
     const attach = page.locator('.attach-pop');
+    await attach.waitFor();
     expect(await attach.getByRole('menuitem').allTextContents()).toEqual(['图片', '音频', '视频', '文件']);
     const chooser = page.waitForEvent('filechooser');
     await attach.getByRole('menuitem', { name: '文件' }).click();
@@ -174,7 +185,10 @@ describe('conversation road', () => {
       await settledScreenshot(page, `home-workspace-menu-${theme}`);
       // The other button switches straight to its menu.
       await env.click();
-      expect(await page.locator('.ctx-menu').getByRole('menuitemradio').allTextContents()).toEqual(['本地环境', '云端环境开发中']);
+      // The open menu switches over: its entries are read once the new ones are in.
+      await expect
+        .poll(() => page.locator('.ctx-menu').getByRole('menuitemradio').allTextContents(), { timeout: 30_000 })
+        .toEqual(['本地环境', '云端环境开发中']);
       await settledScreenshot(page, `home-env-menu-${theme}`);
       await page.keyboard.press('Escape');
       await page.locator('.ctx-menu').waitFor({ state: 'detached' });

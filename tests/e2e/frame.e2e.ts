@@ -53,8 +53,20 @@ describe('the app frame', () => {
     await page.waitForTimeout(300);
     await screenshot(page, 'frame-light');
 
+    // The cross-fade lasts a moment only: a busy machine can end it before a
+    // look taken after the click, so the page notes its start as it happens.
+    await page.evaluate(() => {
+      const root = document.documentElement;
+      const seen = window as unknown as { crossFadeSeen?: boolean };
+      seen.crossFadeSeen = false;
+      new MutationObserver((_, observer) => {
+        if (!root.classList.contains('theme-transition')) return;
+        seen.crossFadeSeen = true;
+        observer.disconnect();
+      }).observe(root, { attributes: true, attributeFilter: ['class'] });
+    });
     await page.getByRole('button', { name: '切换深色/浅色' }).click();
-    expect(await page.evaluate(() => document.documentElement.classList.contains('theme-transition'))).toBe(true);
+    await page.waitForFunction(() => (window as unknown as { crossFadeSeen?: boolean }).crossFadeSeen === true);
     await page.waitForFunction(() => !document.documentElement.classList.contains('theme-transition'));
     // Software rendering can lag a frame or two behind the clock.
     await expect.poll(root, { timeout: 10_000 }).toEqual({ theme: 'dark', bg: 'rgb(7, 9, 8)', props: 65 });

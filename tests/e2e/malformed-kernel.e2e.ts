@@ -3,37 +3,24 @@
 // ids, missing numbers): every page shows what it can, the frame stays, and
 // no field reads "undefined", "null" or "[object Object]".
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import { launchChromium, newPage, screenshot } from './support/browser';
-import { serveDist, type StaticServer } from './support/static-server';
-import { chooseDemoMode, pairToken, startKernelWhenFree, type RunningKernel } from './support/kernel';
+import type { Page } from 'playwright-core';
+import { screenshot } from './support/browser';
+import { chooseDemoMode } from './support/kernel';
+import { openPaired, startPairedStack, type PairedStack } from './support/stack';
 
 describe('a kernel that answers malformed records', () => {
-  let server: StaticServer;
-  let kernel: RunningKernel;
-  let browser: Browser;
+  let stack: PairedStack;
   let page: Page;
   let errors: string[];
 
   beforeAll(async () => {
-    server = await serveDist();
-    kernel = await startKernelWhenFree({
-      allowedOrigins: [server.url],
-      env: { TIDEWRIGHT_DEMO_MALFORMED: '1', TIDEWRIGHT_DEMO_SEED_SESSIONS: '2' },
-    });
-    const token = await pairToken(kernel);
-    await chooseDemoMode(kernel, token);
-    browser = await launchChromium();
-    ({ page, errors } = await newPage(browser, { token }));
-    await page.goto(server.url + '/');
+    stack = await startPairedStack({ env: { TIDEWRIGHT_DEMO_MALFORMED: '1', TIDEWRIGHT_DEMO_SEED_SESSIONS: '2' } });
+    await chooseDemoMode(stack.kernel, stack.token);
+    ({ page, errors } = await openPaired(stack));
     await page.getByRole('button', { name: '展开侧栏' }).click();
   }, 200_000);
 
-  afterAll(async () => {
-    await browser?.close();
-    await kernel?.stop();
-    await server?.close();
-  });
+  afterAll(() => stack?.close());
 
   /** The frame is whole, no view fell back to its fault card, and no field shows a stray word. */
   async function frameAndPageStand(): Promise<void> {

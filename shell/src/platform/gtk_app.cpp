@@ -360,15 +360,7 @@ BuildResult Builder::build(tw::config::ShellContext context) && {
   // keeps every tile texture and Skia cache in the web process (over a hundred
   // megabytes for this page) and is no faster: paint on the CPU instead. The
   // web process inherits the variable; one the user set wins.
-  // The compositor still runs on that software rasteriser (Mesa's llvmpipe),
-  // which composes the whole window, backdrop blurs included, for every frame
-  // of the home page's animations; its thread per core costs more in hand-offs
-  // than it gains there: two threads. Both variables are inherited by
-  // the web process; one the user set wins.
-  if (!has_gpu_render_node()) {
-    g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
-    g_setenv("LP_NUM_THREADS", "2", FALSE);
-  }
+  if (!has_gpu_render_node()) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   impl->web_context = webkit_web_context_new();
   std::string scheme(kScheme);
   webkit_web_context_register_uri_scheme(impl->web_context, scheme.c_str(), on_scheme_request, impl.get(), nullptr);

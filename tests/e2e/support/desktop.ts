@@ -51,10 +51,13 @@ export async function startDisplay(size = '1600x1000x24'): Promise<XDisplay> {
     const n = freeDisplayNumber();
     const name = `:${n}`;
     const xvfb = spawn('Xvfb', [name, '-screen', '0', size, '-nolisten', 'tcp'], { stdio: 'ignore' });
+    // Each wait below ends when the program is up or has exited; the deadline
+    // only bounds one that hangs, and is wide because a fully loaded machine
+    // stretches a start-up many times over.
     const ok = await waitFor(
       `Xvfb on ${name}`,
       () => (xvfb.exitCode !== null ? 'exited' : existsSync(`/tmp/.X11-unix/X${n}`) ? 'up' : undefined),
-      10_000,
+      60_000,
       50,
     ).catch(() => 'timeout');
     if (ok !== 'up') {
@@ -68,7 +71,18 @@ export async function startDisplay(size = '1600x1000x24'): Promise<XDisplay> {
       return r.status === 0 ? r.stdout : '';
     };
     const openbox = spawn('openbox', [], { env, stdio: 'ignore' });
-    await waitFor('openbox to manage the display', () => run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']).includes('window id'), 10_000);
+    const managed = await waitFor(
+      'openbox to manage the display',
+      () =>
+        openbox.exitCode !== null || openbox.signalCode !== null
+          ? 'exited'
+          : run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']).includes('window id') && 'up',
+      60_000,
+    );
+    if (managed !== 'up') {
+      await stopChild(xvfb);
+      throw new Error(`openbox exited on ${name} before managing it`);
+    }
     return {
       name,
       env,

@@ -2,7 +2,7 @@
 // a kernel that ends at once leaving processes behind, the page's web process
 // dying. The recording kernel (shell/tests/fake-kernel) says how it was
 // started and then becomes the stand-in kernel.
-import { existsSync, mkdtempSync, readFileSync, readdirSync, readlinkSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readlinkSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
@@ -41,20 +41,6 @@ function contextSwitches(pid: number): number {
   const status = readFileSync(`/proc/${pid}/status`, 'utf8');
   return [...status.matchAll(/ctxt_switches:\s+(\d+)/g)].reduce((sum, m) => sum + Number(m[1]), 0);
 }
-
-/** What each thread of a process is blocked in: the system call's number, one per thread that can be read. */
-function threadSyscalls(pid: number): string[] {
-  return readdirSync(`/proc/${pid}/task`).flatMap((tid) => {
-    try {
-      return [readFileSync(`/proc/${pid}/task/${tid}/syscall`, 'utf8').split(' ')[0]];
-    } catch {
-      return [];
-    }
-  });
-}
-
-/** nanosleep and clock_nanosleep on x86-64: where a thread that wakes up on a timer sleeps. */
-const TIMED_SLEEPS = ['35', '230'];
 
 describe('the desktop shell under faults', () => {
   let desktop: Desktop | undefined;
@@ -140,14 +126,12 @@ describe('the desktop shell under faults', () => {
       await waitFor('the ended descendant to be reaped', () => readStat(brief!) === undefined, 15_000, 200);
 
       // Nothing ends now, so nothing of the supervision may wake up: the
-      // supervisor's context switches stand still, and no thread of the
-      // shell sleeps on a timer.
+      // supervisor's context switches stand still. (The shell's own threads
+      // are GLib's and WebKit's, some of which sleep on timers of their own,
+      // so a sample of them says nothing about the supervision.)
       const before = contextSwitches(supervisor);
       await sleep(2500);
       expect(contextSwitches(supervisor)).toBe(before);
-      const calls = threadSyscalls(d.shell.pid);
-      expect(calls.length).toBeGreaterThan(0);
-      expect(calls.filter((c) => TIMED_SLEEPS.includes(c))).toEqual([]);
 
       process.kill(d.shell.pid, 'SIGTERM');
       expect(await d.shell.exited).toEqual({ code: 0, signal: null });

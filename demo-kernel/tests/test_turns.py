@@ -323,6 +323,36 @@ class PacedTurnTest(TurnCase):
         self.assertEqual(events[-1]["kind"], "turn_end")
 
 
+class HeldAnswerTest(TurnCase):
+    def hold(self, held):
+        status, _, _ = self.gw.request("POST", "/test/hold-answers", body={"held": held})
+        return status
+
+    def test_the_test_switch_holds_answers_mid_stream_until_released(self):
+        self.assertEqual(self.hold(True), 404, "off unless the kernel runs with test switches")
+        self.gw.server.test_switches = True
+        self.assertEqual(self.hold(True), 200)
+        turn_id = self.prompt("总结一下")
+        before = self.events.until(lambda e: e["kind"] == "assistant_delta")
+        history = self.gw.rpc("session/history", {"session_id": self.sid, "limit": 200})["messages"]
+        self.assertEqual(history[-1]["role"], "user", "the answer is not finished while held")
+        self.assertEqual(self.hold(False), 200)
+        events = before + self.events.turn(self.sid)
+        self.assert_well_formed(events, turn_id)
+        self.assertNotIn("interrupted", events[-1])
+
+    def test_an_interrupt_ends_a_held_answer(self):
+        self.gw.server.test_switches = True
+        self.hold(True)
+        self.addCleanup(self.gw.server.kernel.answers_released.set)
+        turn_id = self.prompt("总结一下")
+        before = self.events.until(lambda e: e["kind"] == "assistant_delta")
+        self.gw.rpc("session/interrupt", {"session_id": self.sid})
+        events = before + self.events.turn(self.sid)
+        self.assert_well_formed(events, turn_id)
+        self.assertIs(events[-1]["interrupted"], True)
+
+
 class StreamFramingTest(unittest.TestCase):
     def test_frames_are_named_rpc_carry_notifications_and_a_heartbeat_has_no_data(self):
         gw = Gateway(heartbeat_s=0.05)

@@ -15,7 +15,9 @@ Environment:
 - TIDEWRIGHT_DEMO_TOKEN_TTL_S: tokens expire this many seconds after pairing
   (tests of an expired token); unset, they stay valid for the kernel's life.
 - TIDEWRIGHT_DEMO_TEST_SWITCHES=1: POST /test/revoke-tokens forgets every
-  token at once (tests of a kernel that stops taking the page's token).
+  token at once (tests of a kernel that stops taking the page's token), and
+  POST /test/hold-answers {"held": true|false} stops every answer mid-stream
+  until released (tests that act while an answer streams).
 """
 
 import os

@@ -82,6 +82,13 @@ class Turn:
         if self.cancel.wait(0 if self.kernel.fast else seconds):
             raise Interrupted()
 
+    def hold_while_answers_held(self):
+        # Test-only path (the switch is off in normal runs, so this never waits
+        # there): a short wait per round keeps an interrupt working meanwhile.
+        while not self.kernel.answers_released.is_set():
+            if self.cancel.wait(0.02):
+                raise Interrupted()
+
     def elapsed_ms(self):
         return int((time.monotonic() - self.started) * 1000)
 
@@ -163,6 +170,7 @@ class Turn:
             self.pause(0.035)
             self.streamed += piece
             self.emit("assistant_delta", turn_id=self.turn_id, text=piece)
+            self.hold_while_answers_held()
         self.add_message("assistant", answer)
         self.emit("assistant_message", turn_id=self.turn_id, text=answer)
         self.emit("turn_end", turn_id=self.turn_id, usage=self.usage(), cost_usd=self.cost(),

@@ -32,6 +32,9 @@ HEARTBEAT_S = 15.0
 DEFAULT_ORIGIN = "twapp://localhost"
 # Test-only (TIDEWRIGHT_DEMO_TEST_SWITCHES=1): POST here forgets every token.
 REVOKE_PATH = "/test/revoke-tokens"
+# Test-only as well: {"held": true} stops every answer after its next piece
+# until {"held": false}, so a test can act while an answer is surely streaming.
+HOLD_PATH = "/test/hold-answers"
 
 
 class Pairing:
@@ -234,6 +237,9 @@ class GatewayHandler(BaseHTTPRequestHandler):
             self.server.log.write("tokens revoked")
             self.send_json(200, {"revoked": True})
             return
+        if path == HOLD_PATH and self.server.test_switches:
+            self.handle_hold(self.read_body())
+            return
         if path not in ("/pair", "/rpc"):
             self.close_connection = True
             self.send_json(404, {"error": "not found"})
@@ -259,6 +265,24 @@ class GatewayHandler(BaseHTTPRequestHandler):
         self.stream_events()
 
     # ---- endpoints --------------------------------------------------------------------
+
+    def handle_hold(self, body):
+        if body is None:
+            return
+        try:
+            held = json.loads(body.decode("utf-8")).get("held")
+        except (UnicodeDecodeError, ValueError, AttributeError):
+            held = None
+        if not isinstance(held, bool):
+            self.send_json(400, {"error": "body must be {\"held\": true|false}"})
+            return
+        released = self.server.kernel.answers_released
+        if held:
+            released.clear()
+        else:
+            released.set()
+        self.server.log.write("answers held" if held else "answers released")
+        self.send_json(200, {"held": held})
 
     def handle_pair(self, body):
         log = self.server.log

@@ -180,6 +180,9 @@ class Kernel:
         self.bus = EventBus()
         self.bus.add_listener(self._record_trace)
         self.fast = fast
+        # Cleared by a test switch: answers stop mid-stream until it is set again.
+        self.answers_released = threading.Event()
+        self.answers_released.set()
         self.config = default_config()
         self.sessions = {}      # id -> session dict; insertion order = creation order
         self.groups = {}

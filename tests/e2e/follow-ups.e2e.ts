@@ -3,7 +3,7 @@
 // forgets, an event stream that drops with a follow-up pending. After each,
 // the page shows the kernel's own history: each prompt once, each answer once
 // under its prompt, no caret left (Chromium, a relay in front of the kernel).
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { launchChromium, newPage, settledScreenshot, standInShellBridge } from './support/browser';
 import {
@@ -59,6 +59,11 @@ describe('a conversation that loses and doubles nothing', () => {
     await page.waitForSelector('.home-foot .conn-open');
   }, 200_000);
 
+  // A test that fails while answers are held must not leave the next one waiting on them.
+  afterEach(async () => {
+    await fetch(kernel.baseUrl + '/test/hold-answers', { method: 'POST', body: JSON.stringify({ held: false }) });
+  });
+
   afterAll(async () => {
     await browser?.close();
     await relay?.close();
@@ -103,6 +108,16 @@ describe('a conversation that loses and doubles nothing', () => {
     expect(await page.locator('.chat-row-error').count()).toBe(0);
   }
 
+  /** Holds every answer after its next piece (or lets them go on), so a step can be taken mid-answer on any machine. */
+  async function holdAnswers(held: boolean) {
+    const res = await fetch(kernel.baseUrl + '/test/hold-answers', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ held }),
+    });
+    expect(res.status).toBe(200);
+  }
+
   async function sendOnTaskPage(text: string) {
     await input().fill(text);
     await input().press('Enter');
@@ -117,6 +132,7 @@ describe('a conversation that loses and doubles nothing', () => {
       .session_id;
     await expectKernelHistory(1);
 
+    await holdAnswers(true);
     await sendOnTaskPage('second question');
     await caret().waitFor({ timeout: 30_000 });
     await sendOnTaskPage('third question');
@@ -142,6 +158,7 @@ describe('a conversation that loses and doubles nothing', () => {
     expect(seen.pending).toContain('排队中');
     expect(seen.carets).toBe(1);
 
+    await holdAnswers(false);
     await expectKernelHistory(3);
     await settledScreenshot(page, 'task-follow-ups-answered');
   }, 200_000);
@@ -158,6 +175,7 @@ describe('a conversation that loses and doubles nothing', () => {
 
   it('shows each answer once after the stream dropped mid-answer with a follow-up pending', async () => {
     const streamsBefore = relay.streams();
+    await holdAnswers(true);
     await sendOnTaskPage('fifth question');
     await caret().waitFor({ timeout: 30_000 });
     // The network goes away mid-answer; a follow-up is typed meanwhile (calls
@@ -168,6 +186,7 @@ describe('a conversation that loses and doubles nothing', () => {
     // The page shows the answer cut short, with its caret, and the follow-up queued.
     await page.locator('.user-instr.is-pending', { hasText: 'sixth question' }).waitFor();
     await settledScreenshot(page, 'task-follow-up-queued');
+    await holdAnswers(false);
     await waitFor('both turns to end in the kernel', async () => (await turnsEnded()) === 6, 90_000);
     relay.hold(false);
     await waitFor('the stream to open again', () => relay.streams() > streamsBefore, 40_000);

@@ -10,6 +10,7 @@ import {
   DEFAULT_GATEWAY_PORT,
   chooseDemoMode,
   freePort,
+  holdAnswers,
   pairToken,
   rpcCall,
   startKernelWhenFree,
@@ -61,7 +62,7 @@ describe('a conversation that loses and doubles nothing', () => {
 
   // A test that fails while answers are held must not leave the next one waiting on them.
   afterEach(async () => {
-    await fetch(kernel.baseUrl + '/test/hold-answers', { method: 'POST', body: JSON.stringify({ held: false }) });
+    await holdAnswers(kernel, false);
   });
 
   afterAll(async () => {
@@ -108,16 +109,6 @@ describe('a conversation that loses and doubles nothing', () => {
     expect(await page.locator('.chat-row-error').count()).toBe(0);
   }
 
-  /** Holds every answer after its next piece (or lets them go on), so a step can be taken mid-answer on any machine. */
-  async function holdAnswers(held: boolean) {
-    const res = await fetch(kernel.baseUrl + '/test/hold-answers', {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ held }),
-    });
-    expect(res.status).toBe(200);
-  }
-
   async function sendOnTaskPage(text: string) {
     await input().fill(text);
     await input().press('Enter');
@@ -132,7 +123,7 @@ describe('a conversation that loses and doubles nothing', () => {
       .session_id;
     await expectKernelHistory(1);
 
-    await holdAnswers(true);
+    await holdAnswers(kernel, true);
     await sendOnTaskPage('second question');
     await caret().waitFor({ timeout: 30_000 });
     await sendOnTaskPage('third question');
@@ -158,7 +149,7 @@ describe('a conversation that loses and doubles nothing', () => {
     expect(seen.pending).toContain('排队中');
     expect(seen.carets).toBe(1);
 
-    await holdAnswers(false);
+    await holdAnswers(kernel, false);
     await expectKernelHistory(3);
     await settledScreenshot(page, 'task-follow-ups-answered');
   }, 200_000);
@@ -175,7 +166,7 @@ describe('a conversation that loses and doubles nothing', () => {
 
   it('shows each answer once after the stream dropped mid-answer with a follow-up pending', async () => {
     const streamsBefore = relay.streams();
-    await holdAnswers(true);
+    await holdAnswers(kernel, true);
     await sendOnTaskPage('fifth question');
     await caret().waitFor({ timeout: 30_000 });
     // The network goes away mid-answer; a follow-up is typed meanwhile (calls
@@ -186,7 +177,7 @@ describe('a conversation that loses and doubles nothing', () => {
     // The page shows the answer cut short, with its caret, and the follow-up queued.
     await page.locator('.user-instr.is-pending', { hasText: 'sixth question' }).waitFor();
     await settledScreenshot(page, 'task-follow-up-queued');
-    await holdAnswers(false);
+    await holdAnswers(kernel, false);
     await waitFor('both turns to end in the kernel', async () => (await turnsEnded()) === 6, 90_000);
     relay.hold(false);
     await waitFor('the stream to open again', () => relay.streams() > streamsBefore, 40_000);

@@ -207,6 +207,20 @@ export async function kernelConfig(kernel: RunningKernel, token: string): Promis
 }
 
 /** Chooses demo mode in the kernel's configuration, so that the model gate lets tasks run. */
+/**
+ * Holds every answer after its next piece, or lets them go on, so that a test
+ * can act while an answer surely streams however slow the machine (a kernel
+ * started with TIDEWRIGHT_DEMO_TEST_SWITCHES=1).
+ */
+export async function holdAnswers(kernel: Pick<RunningKernel, 'baseUrl'>, held: boolean): Promise<void> {
+  const res = await fetch(kernel.baseUrl + '/test/hold-answers', {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ held }),
+  });
+  if (res.status !== 200) throw new Error(`hold-answers: HTTP ${res.status}`);
+}
+
 export async function chooseDemoMode(kernel: RunningKernel, token: string): Promise<void> {
   await rpcCall(kernel, token, 'config/set', { patch: { demo_mode: true } });
 }

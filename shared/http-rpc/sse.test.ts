@@ -72,6 +72,15 @@ function streamResponse(chunks: Uint8Array[], { status = 200, end = true } = {})
   return new Response(body, { status, headers: { 'Content-Type': 'text/event-stream' } });
 }
 
+/**
+ * Resolves once every promise callback queued so far, and every one those
+ * queue in turn, has run: the adapter answers a chunk it has read through
+ * such callbacks only, so by then it has done all it would do with it.
+ */
+function afterQueuedCallbacks(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
+
 function recorder() {
   const log: string[] = [];
   let failed: (err: Error) => void = () => {};
@@ -137,11 +146,11 @@ describe('FetchSseAdapter', () => {
   });
 
   it('reports nothing after close, not even the abort it causes', async () => {
-    let pushMore: (s: string) => void = () => {};
+    let stream!: ReadableStreamDefaultController<Uint8Array>;
     const body = new ReadableStream<Uint8Array>({
       start(c) {
         c.enqueue(new TextEncoder().encode('data: first\n\n'));
-        pushMore = (s) => c.enqueue(new TextEncoder().encode(s));
+        stream = c;
       },
     });
     vi.stubGlobal('fetch', vi.fn(async () => new Response(body, { status: 200 })));
@@ -149,8 +158,10 @@ describe('FetchSseAdapter', () => {
     const handle = new FetchSseAdapter().open(r.args());
     await vi.waitFor(() => expect(r.log).toEqual(['open', 'msg:first']));
     handle.close();
-    pushMore('data: late\n\n');
-    await new Promise((res) => setTimeout(res, 20));
+    stream.enqueue(new TextEncoder().encode('data: late\n\n'));
+    // Nothing stays queued: the late frame went straight to the adapter's waiting read.
+    expect(stream.desiredSize).toBe(1);
+    await afterQueuedCallbacks();
     expect(r.log).toEqual(['open', 'msg:first']);
   });
 

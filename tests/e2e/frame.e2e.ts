@@ -2,7 +2,7 @@
 // both themes, the column grid at two widths, the palette by keyboard.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { launchChromium, newPage, screenshot, settle } from './support/browser';
+import { launchChromium, newPage, screenshot, settle, settledScreenshot } from './support/browser';
 import { serveDist, type StaticServer } from './support/static-server';
 import { startKernelWhenFree, type RunningKernel } from './support/kernel';
 
@@ -50,8 +50,7 @@ describe('the app frame', () => {
     await page.getByRole('button', { name: '展开侧栏' }).click();
     await page.getByRole('button', { name: '展开活动栏' }).click();
     await expect.poll(() => columns(page), { timeout: 10_000 }).toEqual([264, 736, 280]);
-    await page.waitForTimeout(300);
-    await screenshot(page, 'frame-light');
+    await settledScreenshot(page, 'frame-light');
 
     // The cross-fade lasts a moment only: a busy machine can end it before a
     // look taken after the click, so the page notes its start as it happens.
@@ -70,8 +69,7 @@ describe('the app frame', () => {
     await page.waitForFunction(() => !document.documentElement.classList.contains('theme-transition'));
     // Software rendering can lag a frame or two behind the clock.
     await expect.poll(root, { timeout: 10_000 }).toEqual({ theme: 'dark', bg: 'rgb(7, 9, 8)', props: 65 });
-    await page.waitForTimeout(300);
-    await screenshot(page, 'frame-dark');
+    await settledScreenshot(page, 'frame-dark');
     expect(pageErrors.get(page)).toEqual([]);
     await page.close();
   });

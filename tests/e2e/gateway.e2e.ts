@@ -1,10 +1,10 @@
 // The gateway client against the stand-in kernel over real HTTP (Node's fetch).
 import { createServer, request as httpRequest, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { HttpRpc, pairAndConnect, RpcError, type ConnectionState } from '@tidewright/shared/http-rpc';
+import { DEFAULT_RECONNECT, HttpRpc, pairAndConnect, RpcError, type ConnectionState } from '@tidewright/shared/http-rpc';
 import { isKind, type KernelEvent } from '@tidewright/shared/types';
 import { freePort, startKernel, type RunningKernel } from './support/kernel';
-import { sleep, waitFor as waitUntil } from './support/wait';
+import { waitFor as waitUntil } from './support/wait';
 
 /** Polls every 20 ms, for 15 s at the most. */
 const waitFor = <T>(what: string, probe: () => T | undefined | false) => waitUntil(what, probe, 15_000, 20);
@@ -19,6 +19,21 @@ function track(client: HttpRpc): HttpRpc {
 afterEach(() => {
   for (const c of clients.splice(0)) c.disconnect();
 });
+
+/**
+ * Resolves once a twin client with the back-off `reconnect`, pointed at a port
+ * where nothing listens, has failed `times` times. A client that still retried
+ * beside it, on the same clock and with the same back-off, would have had as
+ * many chances to try again: what proves that one has stopped.
+ */
+async function twinHasFailed(times: number, reconnect: Partial<typeof DEFAULT_RECONNECT>): Promise<void> {
+  const twin = track(new HttpRpc({ baseUrl: `http://127.0.0.1:${await freePort()}`, reconnect }));
+  let failures = 0;
+  twin.onStreamError(() => failures++);
+  twin.connect().catch(() => undefined);
+  await waitFor(`${times} failed attempts of a twin client`, () => failures >= times);
+  twin.disconnect();
+}
 
 /** Pairs the way the front end does: the temporary client only proves the token. */
 async function pairedClient(kernel: RunningKernel, baseUrl = kernel.baseUrl): Promise<HttpRpc> {
@@ -96,7 +111,8 @@ describe('gateway client against the stand-in kernel', () => {
     expect(client.state).toBe('reconnecting');
     client.disconnect();
     const settled = refusals();
-    await sleep(800);
+    // Five failures of the twin span its whole back-off ladder, twice the longest delay.
+    await twinHasFailed(5, FAST);
     expect(refusals()).toBe(settled);
     expect(states).toEqual(['connecting', 'reconnecting', 'closed']);
   });
@@ -122,11 +138,14 @@ describe('gateway client across a kernel restart', () => {
     const client = await pairedClient(kernel);
     const states: ConnectionState[] = [];
     client.onStateChange((s) => states.push(s));
+    let failures = 0;
+    client.onStreamError(() => failures++);
     await client.connect();
 
     await kernel.stop();
     await waitFor('the client to notice the stop', () => client.state === 'reconnecting');
-    await sleep(500); // attempts meet a closed port meanwhile
+    const noticed = failures;
+    await waitFor('two attempts to meet the closed port', () => failures >= noticed + 2);
     expect(client.state).toBe('reconnecting');
 
     kernel = await startKernel({ port, code, fast: true });
@@ -278,7 +297,8 @@ describe('pairing whose proof stream fails', () => {
 
     await expect(pairAndConnect(`127.0.0.1:${gatePort}`, kernel.code)).rejects.toThrow('SSE stream failed: HTTP 503');
     expect(streamAttempts).toBe(1);
-    await sleep(2_500); // past the first two back-off delays of a client left behind
+    // Past the first two back-off delays a client left behind would have waited.
+    await twinHasFailed(3, DEFAULT_RECONNECT);
     expect(streamAttempts).toBe(1);
   });
 });

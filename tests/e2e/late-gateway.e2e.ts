@@ -6,7 +6,7 @@ import type { Browser } from 'playwright-core';
 import { launchChromium, newPage, screenshot, standInShellBridge } from './support/browser';
 import { DEFAULT_GATEWAY_PORT, startKernel, type RunningKernel } from './support/kernel';
 import { serveDist, type StaticServer } from './support/static-server';
-import { sleep, waitFor } from './support/wait';
+import { waitFor } from './support/wait';
 
 const CODE = '482913';
 
@@ -26,11 +26,18 @@ afterAll(async () => {
 });
 
 describe('start-up before the gateway listens', () => {
-  it('pairs through the shell code and loads the kernel data once the gateway starts 3 s later', async () => {
+  it('pairs through the shell code and loads the kernel data once the gateway starts after three refused pairings', async () => {
     const { page, errors } = await newPage(browser);
     await standInShellBridge(page, CODE);
+    // The page is still waiting for the gateway once it has tried to pair, met
+    // the closed port and tried again after each of two back-off delays.
+    let refusedPairings = 0;
+    page.on('requestfailed', (r) => {
+      const url = new URL(r.url());
+      if (url.port === String(DEFAULT_GATEWAY_PORT) && url.pathname === '/pair') refusedPairings += 1;
+    });
     await page.goto(server.url + '/');
-    await sleep(3_000);
+    await waitFor('three refused pairings', () => refusedPairings >= 3, 30_000);
     kernel = await startKernel({ port: DEFAULT_GATEWAY_PORT, code: CODE, allowedOrigins: [server.url] });
 
     await page.waitForFunction(() => (localStorage.getItem('tidewright.token') ?? '') !== '', null, {

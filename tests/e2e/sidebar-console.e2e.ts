@@ -2,7 +2,7 @@
 // the built page and the stand-in kernel: one user's road through them.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { launchChromium, newPage, screenshot } from './support/browser';
+import { launchChromium, newPage, screenshot, settledScreenshot } from './support/browser';
 import { serveDist, type StaticServer } from './support/static-server';
 import { chooseDemoMode, pairToken, startKernelWhenFree, type RunningKernel } from './support/kernel';
 
@@ -83,8 +83,8 @@ describe('sidebar, approvals and console', () => {
     await page.locator('.session-ctx-menu').getByText('分支').click();
     expect((await sessionRows())[0]).toBe(first + '（分支）');
     expect(await page.textContent('.session-item.active')).toBe(first + '（分支）');
-    await page.waitForTimeout(300);
-    await screenshot(page, 'sidebar-sessions');
+    await page.waitForSelector('.session-ctx-menu', { state: 'detached' });
+    await settledScreenshot(page, 'sidebar-sessions');
   });
 
   async function openConsole() {
@@ -176,8 +176,7 @@ describe('sidebar, approvals and console', () => {
     expect(approvedGroup.kinds).toContain('请求审批');
     expect(groups.length).toBeGreaterThanOrEqual(4);
     expect(await page.textContent('.con-today')).toMatch(/^今日 \d+ runs · ¥\d+\.\d\d$/);
-    await page.waitForTimeout(300);
-    await screenshot(page, 'console-runs');
+    await settledScreenshot(page, 'console-runs');
     expect(errors).toEqual([]);
   });
 });

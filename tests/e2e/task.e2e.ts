@@ -2,7 +2,7 @@
 // follow-up, watch the turn stream in, answer its approval inline.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { launchChromium, screenshot } from './support/browser';
+import { launchChromium, screenshot, settle, settledScreenshot } from './support/browser';
 import { chooseDemoMode, pairToken, startKernelWhenFree, type RunningKernel } from './support/kernel';
 import { serveDist, type StaticServer } from './support/static-server';
 
@@ -102,12 +102,24 @@ describe('the task page at natural pace', () => {
     try {
       await startTaskFromHome(page, '整理项目说明');
 
-      // While pieces arrive the caret stands after the growing text.
+      // While pieces arrive the caret stands after the growing text: the page
+      // notes the first piece that lengthens the answer with the caret still there.
       const body = page.locator('.chat-row-assistant .assistant-body').last();
       await body.locator('.stream-caret').waitFor({ timeout: 30_000 });
-      const early = (await body.textContent())!.length;
-      await page.waitForTimeout(400);
-      expect((await body.textContent())!.length).toBeGreaterThan(early);
+      await body.evaluate((el) => {
+        const early = el.textContent!.length;
+        const seen = window as unknown as { grewWithCaret?: boolean };
+        seen.grewWithCaret = false;
+        const observer = new MutationObserver(() => {
+          if (el.textContent!.length <= early || !el.querySelector('.stream-caret')) return;
+          seen.grewWithCaret = true;
+          observer.disconnect();
+        });
+        observer.observe(el, { subtree: true, childList: true, characterData: true });
+      });
+      await page.waitForFunction(() => (window as unknown as { grewWithCaret?: boolean }).grewWithCaret === true, null, {
+        timeout: 30_000,
+      });
       await screenshot(page, 'taskpage-streaming');
 
       await body.locator('.stream-caret').waitFor({ state: 'detached', timeout: 30_000 });
@@ -164,10 +176,10 @@ async function playTurn(page: Page) {
     await page.locator('.chat-scroll').evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight),
   ).toBeLessThan(48);
 
-  // Done steps show their tick, not only their struck text, once ticked.
+  // Done steps show their tick, not only their struck text, once the ticks have drawn.
   const planCard = page.locator('.plan-card.plan-done').last();
   await planCard.scrollIntoViewIfNeeded();
-  await page.waitForTimeout(1000);
+  await settle(page);
   const ticks = await planCard
     .locator('.plan-step.done .plan-check-tick')
     .evaluateAll((els) => els.map((el) => parseFloat(getComputedStyle(el).strokeDashoffset)));
@@ -183,11 +195,12 @@ async function playTurn(page: Page) {
 
   // The finished answer, in both themes.
   await page.locator('.chat-scroll').evaluate((el) => el.scrollTo({ top: el.scrollHeight, behavior: 'instant' as ScrollBehavior }));
-  await page.waitForTimeout(500);
-  await screenshot(page, 'taskpage-answer');
+  await settledScreenshot(page, 'taskpage-answer');
   await page.getByRole('button', { name: '切换深色/浅色' }).click();
-  await page.waitForTimeout(500);
-  await screenshot(page, 'taskpage-answer-dark');
+  await page.waitForFunction(
+    () => document.documentElement.dataset.theme === 'dark' && !document.documentElement.classList.contains('theme-transition'),
+  );
+  await settledScreenshot(page, 'taskpage-answer-dark');
 
   expect(errors).toEqual([]);
 }

@@ -206,7 +206,6 @@ export async function kernelConfig(kernel: RunningKernel, token: string): Promis
   return (await rpcCall<{ config: Record<string, unknown> }>(kernel, token, 'config/get')).config;
 }
 
-/** Chooses demo mode in the kernel's configuration, so that the model gate lets tasks run. */
 /**
  * Holds every answer after its next piece, or lets them go on, so that a test
  * can act while an answer surely streams however slow the machine (a kernel
@@ -221,6 +220,7 @@ export async function holdAnswers(kernel: Pick<RunningKernel, 'baseUrl'>, held: 
   if (res.status !== 200) throw new Error(`hold-answers: HTTP ${res.status}`);
 }
 
+/** Chooses demo mode in the kernel's configuration, so that the model gate lets tasks run. */
 export async function chooseDemoMode(kernel: RunningKernel, token: string): Promise<void> {
   await rpcCall(kernel, token, 'config/set', { patch: { demo_mode: true } });
 }

@@ -1,7 +1,7 @@
 // A relay in front of the stand-in kernel that can drop the page's event
 // streams and keep new ones from getting through, like a network that goes
 // away for a while; every other request passes unchanged.
-import { createServer, request as httpRequest, type ServerResponse } from 'node:http';
+import { createServer, request as httpRequest, type Server, type ServerResponse } from 'node:http';
 import type { Socket } from 'node:net';
 
 export interface Relay {
@@ -12,6 +12,28 @@ export interface Relay {
   /** Event streams opened through the relay so far. */
   streams(): number;
   close(): Promise<void>;
+}
+
+/**
+ * Listens on 127.0.0.1:`port`, waiting up to `waitSeconds` for another
+ * suite's kernel or relay to let go of it first.
+ */
+async function listenWhenFree(server: Server, port: number, waitSeconds = 150): Promise<void> {
+  for (let attempt = 0; ; attempt++) {
+    try {
+      await new Promise<void>((done, fail) => {
+        server.once('error', fail);
+        server.listen(port, '127.0.0.1', () => {
+          server.off('error', fail);
+          done();
+        });
+      });
+      return;
+    } catch (err) {
+      if (attempt >= waitSeconds || (err as NodeJS.ErrnoException).code !== 'EADDRINUSE') throw err;
+      await new Promise((r) => setTimeout(r, 1000));
+    }
+  }
 }
 
 export async function startRelay(listenPort: number, kernelPort: number): Promise<Relay> {
@@ -47,7 +69,7 @@ export async function startRelay(listenPort: number, kernelPort: number): Promis
     sockets.add(socket);
     socket.on('close', () => sockets.delete(socket));
   });
-  await new Promise<void>((done) => server.listen(listenPort, '127.0.0.1', () => done()));
+  await listenWhenFree(server, listenPort);
   return {
     cut: () => {
       for (const res of open) res.socket?.destroy();

@@ -18,7 +18,7 @@ import {
   type Desktop,
   type ShellOptions,
 } from './support/desktop';
-import { sleep, waitFor } from './support/wait';
+import { waitFor } from './support/wait';
 
 // The probe page's places (CSS px from the window's top left): buttons 160 x 36
 // at x = 20, y = 20 + 50 i; list items 200 x 40 at x = 300, y = 20 + 50 i.
@@ -91,11 +91,17 @@ describe('the platform layer in the desktop window', () => {
         await press(button.reload);
         await waitFor(`page load ${loads}`, () => reports(d, 'load').some((r) => r.loads === loads), 20_000);
       }
+      // A second resize is reported after every callback the first one ran,
+      // so once it is in, a duplicate of the first would be in too.
       resizeWindow(d.display, win, 1100, 760);
       await waitFor('a resize report', () => reports(d, 'resize').length > 0, 20_000);
-      await sleep(1500); // room for any late duplicate
+      resizeWindow(d.display, win, 1000, 700);
+      await waitFor('the second resize report', () => reports(d, 'resize').some((r) => r.width === 1000), 20_000);
       const resizes = reports(d, 'resize');
-      expect(resizes.map((r) => [r.loads, r.width, r.height])).toEqual([[3, 1100, 760]]);
+      expect(resizes.map((r) => [r.loads, r.width, r.height])).toEqual([
+        [3, 1100, 760],
+        [3, 1000, 700],
+      ]);
     },
     150_000,
   );
@@ -120,10 +126,14 @@ describe('the platform layer in the desktop window', () => {
         const source = await startDragSource(d.display, uri);
         stops.push(source.stop);
         d.display.run('xdotool', ['windowmove', '--sync', source.window, '20', String(g.y + g.height - 220)]);
-        await sleep(500);
         const s = windowGeometry(d.display, source.window);
-        await dragPointer(d.display, { x: s.x + 100, y: s.y + 100 }, target, 20);
-        await sleep(2000);
+        const said = (what: string) => source.said().includes(what);
+        // The shell reads a dragged URI list before it answers: a file is
+        // refused there, a link is passed on to the page, which takes it.
+        const answered = uri.startsWith('file:') ? () => said('data-get') : () => source.said().some((l) => /^action [1-9]/.test(l));
+        await dragPointer(d.display, { x: s.x + 100, y: s.y + 100 }, target, { started: () => said('begin'), arrived: answered }, 20);
+        await waitFor('the drag to end', () => said('end'), 20_000);
+        if (!uri.startsWith('file:')) await waitFor('the link to be refused', () => refusals().length === 2, 20_000);
         await source.stop();
       }
       // The file never reached the page; the link became a navigation that was refused.
@@ -146,7 +156,13 @@ describe('the platform layer in the desktop window', () => {
       const g = geometry();
       const from = itemAt(0); // A
       const to = itemAt(2); // C
-      await dragPointer(d.display, { x: g.x + from.x, y: g.y + from.y }, { x: g.x + to.x, y: g.y + to.y }, 12);
+      await dragPointer(
+        d.display,
+        { x: g.x + from.x, y: g.y + from.y },
+        { x: g.x + to.x, y: g.y + to.y },
+        { started: () => reports(d, 'dragstart').length > 0, arrived: () => reports(d, 'dragover').at(-1)?.id === 'C' },
+        12,
+      );
       await waitFor('the drop', () => reports(d, 'drop').length > 0, 20_000);
 
       expect(reports(d, 'dragstart')).toEqual([{ event: 'dragstart', id: 'A', loads: 1 }]);

@@ -3,7 +3,9 @@
 // its drag region moves the window (a double press maximises).
 import { afterEach, describe, expect, it } from 'vitest';
 import {
+  areaIn,
   clickAt as clickIn,
+  isMaximised,
   closeFromTitleBar,
   screenshotDisplay,
   startDesktop,
@@ -11,10 +13,11 @@ import {
   windowGeometry,
   type Desktop,
   type Geometry,
+  waitForSettledLook,
 } from './support/desktop';
-import { sleep, waitFor } from './support/wait';
+import { waitFor } from './support/wait';
 
-const { y: BAR_Y, maximiseX, minimiseX } = titleBar;
+const { y: BAR_Y, closeX, maximiseX, minimiseX } = titleBar;
 const DRAG_X = 420; // the spacer, right of the left group
 
 describe('the title bar in the desktop shell', () => {
@@ -43,61 +46,74 @@ describe('the title bar in the desktop shell', () => {
         screenshotDisplay(display, 'desktop-titlebar-unpaired');
         throw new Error(`${String(err)}\nkernel log:\n${shell.log().slice(-2000)}\nshell stderr:\n${shell.stderr().slice(-2000)}`);
       }
-      await sleep(1500);
       const start = geo();
       expect([start.width, start.height]).toEqual([1280, 800]);
+      // The close button drawn in its place tells that the page has laid out
+      // the title bar at the window's size; it looks the same whenever the
+      // window has one size, and the same whenever it fills the screen.
+      const closeArea = (g: Geometry) => areaIn(g, closeX(g.width), BAR_Y);
+      const closeLook = await waitForSettledLook(display, 'the title bar to paint', closeArea(start));
+      const painted = (what: string, g: Geometry, look: string) => waitForSettledLook(display, what, closeArea(g), (h) => h === look);
 
-      // Drag from the spacer: the window follows the pointer.
-      xdo('mousemove', '--sync', String(start.x + DRAG_X), String(start.y + BAR_Y));
-      await sleep(150);
+      // Drag from the spacer: the window follows the pointer. The shell asks
+      // the window manager to move the window once the page has seen the
+      // press, so each step waits until the window has followed.
+      const pointAt = (x: number, y: number) => xdo('mousemove', '--sync', String(x), String(y));
+      pointAt(start.x + DRAG_X, start.y + BAR_Y);
       xdo('mousedown', '1');
       for (let i = 1; i <= 10; i++) {
-        await sleep(40);
-        xdo('mousemove', '--sync', String(start.x + DRAG_X + 12 * i), String(start.y + BAR_Y + 8 * i));
+        const [x, y] = [start.x + DRAG_X + 12 * i, start.y + BAR_Y + 8 * i];
+        pointAt(x, y);
+        await waitFor(`the window to follow the pointer, step ${i}`, () => {
+          const g = geo();
+          if (g.x === start.x + 12 * i && g.y === start.y + 8 * i) return true;
+          // The move may have begun after this motion: move again to be seen.
+          pointAt(x + 1, y);
+          pointAt(x, y);
+          return false;
+        }, 10_000);
       }
-      await sleep(200);
       xdo('mouseup', '1');
-      const moved = await waitFor('the window to move', () => {
-        const g = geo();
-        return g.x !== start.x || g.y !== start.y ? g : undefined;
-      }, 10_000);
-      expect(Math.abs(moved.x - start.x - 120)).toBeLessThanOrEqual(4);
-      expect(Math.abs(moved.y - start.y - 80)).toBeLessThanOrEqual(4);
+      const moved = geo();
+      expect([moved.x - start.x, moved.y - start.y]).toEqual([120, 80]);
       expect([moved.width, moved.height]).toEqual([1280, 800]);
 
       // A press on a button never drags: maximise fills the screen, restore returns.
-      await clickAt(moved, maximiseX(moved.width), BAR_Y);
-      const max = await waitFor('the window to maximise', () => {
+      // The shell toggles by what its toolkit knows, which follows the window
+      // manager's state property: each change waits for that too.
+      const maximised = () => {
         const g = geo();
-        return g.width === 1600 && g.height === 1000 ? g : undefined;
-      }, 10_000);
-      await sleep(800);
+        return g.width === 1600 && g.height === 1000 && isMaximised(display, win) ? g : undefined;
+      };
+      const restoredTo = () => {
+        const g = geo();
+        return g.width === 1280 && !isMaximised(display, win) ? g : undefined;
+      };
+      await clickAt(moved, maximiseX(moved.width), BAR_Y);
+      const max = await waitFor('the window to maximise', maximised, 10_000);
+      const maxLook = await waitForSettledLook(display, 'the maximised page to paint', closeArea(max), (h) => h !== closeLook);
       screenshotDisplay(display, 'desktop-titlebar-maximised');
       await clickAt(max, maximiseX(max.width), BAR_Y);
-      const restored = await waitFor('the window to restore', () => {
-        const g = geo();
-        return g.width === 1280 ? g : undefined;
-      }, 10_000);
+      const restored = await waitFor('the window to restore', restoredTo, 10_000);
       expect(same(restored, moved)).toBe(true);
-      await sleep(1000);
+      await painted('the restored page to paint', restored, closeLook);
 
       // A double press on the drag region toggles maximise through the shell.
       await clickAt(restored, DRAG_X, BAR_Y, 2);
-
-      await waitFor('a double press to maximise', () => geo().width === 1600, 10_000);
-      await sleep(1000);
-      await clickAt(geo(), DRAG_X, BAR_Y, 2);
-      await waitFor('a second double press to restore', () => geo().width === 1280, 10_000);
+      const doubled = await waitFor('a double press to maximise', maximised, 10_000);
+      await painted('the maximised page to paint', doubled, maxLook);
+      await clickAt(doubled, DRAG_X, BAR_Y, 2);
+      const back = await waitFor('a second double press to restore', restoredTo, 10_000);
+      await painted('the restored page to paint', back, closeLook);
 
       // Minimise hides the window from the screen.
-      await sleep(300);
-      await clickAt(geo(), minimiseX(1280), BAR_Y);
+      await clickAt(back, minimiseX(1280), BAR_Y);
       await waitFor('the window to minimise', () => display.run('xprop', ['-id', win, 'WM_STATE']).includes('Iconic'), 10_000);
 
       // Bring it back and close it from its own close button: the shell exits cleanly.
       xdo('windowactivate', '--sync', win);
       await waitFor('the window to return', () => display.run('xprop', ['-id', win, 'WM_STATE']).includes('Normal'), 10_000);
-      await sleep(500);
+      await painted('the returned page to paint', geo(), closeLook);
       expect(await closeFromTitleBar(desktop, win)).toEqual({ code: 0, signal: null });
     },
     180_000,

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { screenshotPath } from './artifacts';
 import { DEFAULT_GATEWAY_PORT, REPO_ROOT, portAnswers } from './kernel';
-import { sleep, waitFor } from './wait';
+import { waitFor, within } from './wait';
 
 export const SHELL_BINARY = process.env.TIDEWRIGHT_SHELL_BINARY ?? join(REPO_ROOT, 'shell/build/src/tidewright');
 /** The platform layer with a small test page (shell/tests/probe); it reports on standard output. */
@@ -29,13 +29,6 @@ export interface XDisplay {
   stop(): Promise<void>;
 }
 
-function freeDisplayNumber(): number {
-  for (let n = 90 + Math.floor(Math.random() * 100); n < 1000; n++) {
-    if (!existsSync(`/tmp/.X11-unix/X${n}`) && !existsSync(`/tmp/.X${n}-lock`)) return n;
-  }
-  throw new Error('no free X display number');
-}
-
 async function stopChild(child: ChildProcess | undefined, graceMs = 3000): Promise<void> {
   if (!child || child.exitCode !== null || child.signalCode !== null) return;
   const gone = new Promise<void>((r) => child.once('exit', () => r()));
@@ -45,55 +38,71 @@ async function stopChild(child: ChildProcess | undefined, graceMs = 3000): Promi
   clearTimeout(timer);
 }
 
-/** Xvfb on a free display number, with openbox managing its windows. */
-export async function startDisplay(size = '1600x1000x24'): Promise<XDisplay> {
-  for (let attempt = 0; attempt < 5; attempt++) {
-    const n = freeDisplayNumber();
-    const name = `:${n}`;
-    const xvfb = spawn('Xvfb', [name, '-screen', '0', size, '-nolisten', 'tcp'], { stdio: 'ignore' });
-    // Each wait below ends when the program is up or has exited; the deadline
-    // only bounds one that hangs, and is wide because a fully loaded machine
-    // stretches a start-up many times over.
-    const ok = await waitFor(
-      `Xvfb on ${name}`,
-      () => (xvfb.exitCode !== null ? 'exited' : existsSync(`/tmp/.X11-unix/X${n}`) ? 'up' : undefined),
-      60_000,
-      50,
-    ).catch(() => 'timeout');
-    if (ok !== 'up') {
-      await stopChild(xvfb);
-      continue; // another display took the number: try the next
-    }
-    const env: Record<string, string> = { ...(process.env as Record<string, string>), DISPLAY: name };
-    delete env.WAYLAND_DISPLAY;
-    const run = (cmd: string, args: string[]) => {
-      const r = spawnSync(cmd, args, { env, encoding: 'utf8', timeout: 15_000 });
-      return r.status === 0 ? r.stdout : '';
-    };
-    const openbox = spawn('openbox', [], { env, stdio: 'ignore' });
-    const managed = await waitFor(
-      'openbox to manage the display',
-      () =>
-        openbox.exitCode !== null || openbox.signalCode !== null
-          ? 'exited'
-          : run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']).includes('window id') && 'up',
-      60_000,
-    );
-    if (managed !== 'up') {
-      await stopChild(xvfb);
-      throw new Error(`openbox exited on ${name} before managing it`);
-    }
-    return {
-      name,
-      env,
-      run,
-      async stop() {
-        await stopChild(openbox);
-        await stopChild(xvfb);
-      },
-    };
+/**
+ * Xvfb on a display number it chose itself. With -displayfd the server takes
+ * the first number whose lock it can hold and writes it to the pipe once it
+ * accepts connections, so two runs sharing /tmp never pick the same display
+ * and the number's arrival is the sign that the server is up.
+ */
+async function startXvfb(size: string): Promise<{ xvfb: ChildProcess; name: string }> {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', size, '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+  });
+  let stderr = '';
+  xvfb.stderr!.setEncoding('utf8');
+  xvfb.stderr!.on('data', (d: string) => (stderr += d));
+  const pipe = xvfb.stdio[3] as NodeJS.ReadableStream;
+  pipe.setEncoding('utf8');
+  const number = await new Promise<string | undefined>((resolve) => {
+    let text = '';
+    pipe.on('data', (d: string) => {
+      text += d;
+      if (text.includes('\n')) resolve(text.trim());
+    });
+    xvfb.once('exit', () => resolve(undefined));
+  });
+  if (!number || !/^\d+$/.test(number)) {
+    await stopChild(xvfb);
+    throw new Error(`Xvfb did not start: ${stderr.trim()}`);
   }
-  throw new Error('could not start Xvfb');
+  return { xvfb, name: `:${number}` };
+}
+
+/** Xvfb on a free display, with openbox managing its windows. */
+export async function startDisplay(size = '1600x1000x24'): Promise<XDisplay> {
+  const { xvfb, name } = await startXvfb(size);
+  const env: Record<string, string> = { ...(process.env as Record<string, string>), DISPLAY: name };
+  delete env.WAYLAND_DISPLAY;
+  const run = (cmd: string, args: string[]) => {
+    const r = spawnSync(cmd, args, { env, encoding: 'utf8', timeout: 15_000 });
+    return r.status === 0 ? r.stdout : '';
+  };
+  const openbox = spawn('openbox', [], { env, stdio: 'ignore' });
+  // Ends when openbox has claimed the display or has exited; the deadline only
+  // bounds one that hangs, and is wide because a fully loaded machine
+  // stretches a start-up many times over.
+  const managed = await waitFor(
+    'openbox to manage the display',
+    () =>
+      openbox.exitCode !== null || openbox.signalCode !== null
+        ? 'exited'
+        : run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']).includes('window id') && 'up',
+    60_000,
+  ).catch(() => 'timeout');
+  if (managed !== 'up') {
+    await stopChild(openbox);
+    await stopChild(xvfb);
+    throw new Error(`openbox ${managed === 'exited' ? 'exited' : 'did not start'} on ${name} before managing it`);
+  }
+  return {
+    name,
+    env,
+    run,
+    async stop() {
+      await stopChild(openbox);
+      await stopChild(xvfb);
+    },
+  };
 }
 
 // --- processes ----------------------------------------------------------------
@@ -282,7 +291,7 @@ export function launchShell(display: XDisplay, opts: ShellOptions = {}): Running
       const leftovers = done ? [] : processTree(pid);
       if (!done) {
         child.kill('SIGTERM');
-        await Promise.race([exited, sleep(10_000)]);
+        await within(exited, 10_000);
         if (!done) child.kill('SIGKILL');
       }
       for (const p of leftovers) if (isAlive(p)) process.kill(p, 'SIGKILL');
@@ -315,6 +324,15 @@ export function windowGeometry(display: XDisplay, id: string): Geometry {
     width: num('Width'),
     height: num('Height'),
   };
+}
+
+/**
+ * Whether the window manager has marked the window maximised: the shell's
+ * toolkit learns its state from this property, so the shell knows once it is set.
+ */
+export function isMaximised(display: XDisplay, id: string): boolean {
+  const state = display.run('xprop', ['-id', id, '_NET_WM_STATE']);
+  return state.includes('_NET_WM_STATE_MAXIMIZED_HORZ') && state.includes('_NET_WM_STATE_MAXIMIZED_VERT');
 }
 
 /** The window manager's frame around the window: [left, right, top, bottom]. */
@@ -351,13 +369,58 @@ export function screenshotDisplay(display: XDisplay, name: string): string {
 export async function screenshotWhenPainted(display: XDisplay, name: string, minColours: number): Promise<string> {
   return waitFor(
     'the page to paint',
-    async () => {
-      await sleep(1000);
+    () => {
       const path = screenshotDisplay(display, name);
       return Number(display.run('convert', [path, '-format', '%k', 'info:'])) > minColours && path;
     },
     45_000,
-    0,
+    1000, // a whole-screen capture is costly: a look a second
+  );
+}
+
+/** An area of the screen, in root window pixels. */
+export interface ScreenArea {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+/** The area at `(x, y)` (its centre) inside the window at `g`, `size` pixels square. */
+export function areaIn(g: Geometry, x: number, y: number, size = 20): ScreenArea {
+  return { x: g.x + x - size / 2, y: g.y + y - size / 2, width: size, height: size };
+}
+
+/** What the screen shows in an area: a hash of its pixels and how many colours they hold. */
+export function lookAt(display: XDisplay, a: ScreenArea): { hash: string; colours: number } {
+  const crop = `${a.width}x${a.height}+${a.x}+${a.y}`;
+  const [hash = '', colours = '0'] = display.run('import', ['-window', 'root', '-crop', crop, '-format', '%# %k', 'info:']).trim().split(' ');
+  return { hash, colours: Number(colours) };
+}
+
+/**
+ * Waits until an area shows a drawing (more than one colour, so not a blank
+ * window before WebKit's paint) that holds still from one look to the next,
+ * so that entrances, transitions and repaints after a resize have ended, and
+ * answers its hash. `accept` narrows it to the looks that tell what is awaited.
+ */
+export async function waitForSettledLook(
+  display: XDisplay,
+  what: string,
+  a: ScreenArea,
+  accept: (hash: string) => boolean = () => true,
+): Promise<string> {
+  let last = '';
+  return waitFor(
+    what,
+    () => {
+      const { hash, colours } = lookAt(display, a);
+      const settled = colours > 1 && hash === last && accept(hash);
+      last = hash;
+      return settled && hash;
+    },
+    45_000,
+    150,
   );
 }
 
@@ -410,10 +473,13 @@ export interface Point {
   y: number;
 }
 
-/** Clicks the primary button `repeat` times at (x, y) inside the window at `g`, as a user would. */
+/**
+ * Clicks the primary button `repeat` times at (x, y) inside the window at `g`,
+ * as a user would. The move is synchronous, and X delivers the press after
+ * the motion, so the press lands where the pointer went.
+ */
 export async function clickAt(display: XDisplay, g: Geometry, x: number, y: number, repeat = 1): Promise<void> {
   display.run('xdotool', ['mousemove', '--sync', String(g.x + x), String(g.y + y)]);
-  await sleep(300);
   display.run('xdotool', ['click', '--repeat', String(repeat), '--delay', '80', '1']);
 }
 
@@ -424,22 +490,42 @@ export async function clickAt(display: XDisplay, g: Geometry, x: number, y: numb
 export async function closeFromTitleBar(d: Desktop, win: string): Promise<ShellExit | 'still running'> {
   const g = windowGeometry(d.display, win);
   await clickAt(d.display, g, titleBar.closeX(g.width), titleBar.y);
-  return Promise.race([d.shell.exited, sleep(20_000).then(() => 'still running' as const)]);
+  const exit = await within(d.shell.exited, 20_000);
+  return exit === 'timeout' ? 'still running' : exit;
 }
 
-/** Presses the primary button at `from`, moves in small steps to `to` and releases it there (screen points). */
-export async function dragPointer(display: XDisplay, from: Point, to: Point, steps = 15): Promise<void> {
+/**
+ * Presses the primary button at `from`, moves in small steps to `to` and
+ * releases it there (screen points). Each stage waits for what proves the
+ * windows took it: `started` once the drag has begun (checked after the first
+ * step), and `arrived` once the target has answered the pointer at `to`, for
+ * a drop lands where the target last answered.
+ */
+export async function dragPointer(
+  display: XDisplay,
+  from: Point,
+  to: Point,
+  conditions: { started: () => unknown; arrived: () => unknown },
+  steps = 15,
+): Promise<void> {
   const xdo = (...args: string[]) => display.run('xdotool', args);
+  const stepTo = (i: number) =>
+    xdo('mousemove', '--sync', String(Math.round(from.x + ((to.x - from.x) * i) / steps)), String(Math.round(from.y + ((to.y - from.y) * i) / steps)));
   xdo('mousemove', '--sync', String(from.x), String(from.y));
-  await sleep(300);
   xdo('mousedown', '1');
-  for (let i = 1; i <= steps; i++) {
-    await sleep(50);
-    const x = Math.round(from.x + ((to.x - from.x) * i) / steps);
-    const y = Math.round(from.y + ((to.y - from.y) * i) / steps);
-    xdo('mousemove', '--sync', String(x), String(y));
-  }
-  await sleep(600);
+  stepTo(1);
+  // A drag begins on a motion the source saw after the press; nudge until it has.
+  let nudge = 0;
+  await waitFor('the drag to begin', () => conditions.started() || void stepTo(1 + (++nudge % 2)), 20_000, 100);
+  for (let i = 2; i <= steps; i++) stepTo(i);
+  // The target answers each position it is told of; one more small move and
+  // back makes sure it is told of the last.
+  await waitFor(
+    'the target to answer the pointer',
+    () => conditions.arrived() || void (stepTo(steps - 1), stepTo(steps)),
+    20_000,
+    100,
+  );
   xdo('mouseup', '1');
 }
 
@@ -459,14 +545,24 @@ export function probeReports(shell: RunningShell): Array<Record<string, unknown>
     .map((line) => JSON.parse(line) as Record<string, unknown>);
 }
 
+export interface DragSource {
+  window: string;
+  /** What the source has said of its drag so far: "begin", "data-get", "action N", "end". */
+  said(): string[];
+  stop(): Promise<void>;
+}
+
 /** A window offering `uri` as a dropped URI list once a drag starts on it; `stop` closes it. */
-export async function startDragSource(display: XDisplay, uri: string): Promise<{ window: string; stop(): Promise<void> }> {
-  const child = spawn(DRAG_SOURCE_BINARY, [uri], { env: display.env, stdio: 'ignore' });
+export async function startDragSource(display: XDisplay, uri: string): Promise<DragSource> {
+  const child = spawn(DRAG_SOURCE_BINARY, [uri], { env: display.env, stdio: ['ignore', 'pipe', 'ignore'] });
+  let out = '';
+  child.stdout!.setEncoding('utf8');
+  child.stdout!.on('data', (d: string) => (out += d));
   const window = await waitFor(
     'the drag source window',
     () => display.run('xdotool', ['search', '--onlyvisible', '--pid', String(child.pid), '--name', '^drag-source$']).trim().split('\n')[0] || undefined,
     15_000,
     200,
   );
-  return { window, stop: () => stopChild(child) };
+  return { window, said: () => out.split('\n').filter(Boolean), stop: () => stopChild(child) };
 }

@@ -19,3 +19,14 @@ export async function waitFor<T>(
     await sleep(intervalMs);
   }
 }
+
+/** The promise's value, or 'timeout' once `ms` have passed: a deadline on an awaited event, not a pause. */
+export async function within<T>(promise: Promise<T>, ms: number): Promise<T | 'timeout'> {
+  let timer: NodeJS.Timeout | undefined;
+  const deadline = new Promise<'timeout'>((r) => (timer = setTimeout(() => r('timeout'), ms)));
+  try {
+    return await Promise.race([promise, deadline]);
+  } finally {
+    clearTimeout(timer);
+  }
+}

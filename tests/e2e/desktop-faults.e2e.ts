@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import {
   FAKE_KERNEL_DIR,
+  areaIn,
   closeFromTitleBar,
   closeWindow,
   cmdline,
@@ -15,11 +16,14 @@ import {
   readStat,
   screenshotWhenPainted,
   startDesktop,
+  titleBar,
+  waitForSettledLook,
   webProcesses,
+  windowGeometry,
   type Desktop,
 } from './support/desktop';
 import { DEFAULT_GATEWAY_PORT, portAnswers } from './support/kernel';
-import { sleep, waitFor } from './support/wait';
+import { observeFor, waitFor } from './support/wait';
 
 interface KernelReport {
   pid: number;
@@ -128,9 +132,10 @@ describe('the desktop shell under faults', () => {
       // Nothing ends now, so nothing of the supervision may wake up: the
       // supervisor's context switches stand still. (The shell's own threads
       // are GLib's and WebKit's, some of which sleep on timers of their own,
-      // so a sample of them says nothing about the supervision.)
+      // so a sample of them says nothing about the supervision.) No event
+      // would show a poll that did not happen, so this watches for a while.
       const before = contextSwitches(supervisor);
-      await sleep(2500);
+      await observeFor(2500, 'the supervisor staying asleep');
       expect(contextSwitches(supervisor)).toBe(before);
 
       process.kill(d.shell.pid, 'SIGTERM');
@@ -147,7 +152,11 @@ describe('the desktop shell under faults', () => {
       const { shell } = desktop;
       const win = await shell.window();
       await waitFor('the page to load kernel data', () => sessionLoads(desktop!) > 0, 60_000, 250);
-      await sleep(1000);
+      const closeArea = () => {
+        const g = windowGeometry(desktop!.display, win);
+        return areaIn(g, titleBar.closeX(g.width), titleBar.y);
+      };
+      const firstLook = await waitForSettledLook(desktop.display, 'the page to paint its title bar', closeArea());
       const before = sessionLoads(desktop);
       const [web] = webProcesses(shell.pid);
       expect(web).toBeGreaterThan(0);
@@ -157,7 +166,8 @@ describe('the desktop shell under faults', () => {
       expect(shell.stderr()).toContain("[tidewright] the page's web process crashed; loading the page again");
       expect(webProcesses(shell.pid)).not.toContain(web);
 
-      await sleep(1500);
+      // The page loaded again paints the same close button before it is pressed.
+      await waitForSettledLook(desktop.display, 'the page loaded again to paint its title bar', closeArea(), (h) => h === firstLook);
       expect(await closeFromTitleBar(desktop, win)).toEqual({ code: 0, signal: null });
     },
     150_000,

@@ -7,16 +7,18 @@ import {
   environOf,
   frameExtents,
   isAlive,
+  lookAt,
   processTree,
   resizeWindow,
   screenshotDisplay,
   screenshotWhenPainted,
   startDesktop,
+  waitForSettledLook,
   windowGeometry,
   type Desktop,
 } from './support/desktop';
-import { DEFAULT_GATEWAY_PORT, chooseDemoMode, pairToken, portAnswers, type RunningKernel } from './support/kernel';
-import { sleep, waitFor } from './support/wait';
+import { DEFAULT_GATEWAY_PORT, chooseDemoMode, pairToken, portAnswers, rpcCall, type RunningKernel } from './support/kernel';
+import { waitFor } from './support/wait';
 
 describe('the desktop shell', () => {
   let desktop: Desktop | undefined;
@@ -84,23 +86,38 @@ describe('the desktop shell', () => {
       // model gate lets the task through (the kernel starts long before WebKit).
       await waitFor('the gateway', () => portAnswers(DEFAULT_GATEWAY_PORT), 30_000, 50);
       const gateway = { baseUrl: `http://127.0.0.1:${DEFAULT_GATEWAY_PORT}`, code } as RunningKernel;
-      await chooseDemoMode(gateway, await pairToken(gateway));
+      const token = await pairToken(gateway);
+      await chooseDemoMode(gateway, token);
       await waitFor('the page to load its configuration', () => shell.log().includes('rpc config/get ok'), 60_000, 250);
       const log = shell.log();
       expect(log.indexOf('rpc config/set ok')).toBeLessThan(log.indexOf('rpc config/get ok'));
-      await sleep(1500);
 
-      // Into the composer (its place in a 1280x800 window), a short prompt and Enter.
+      // The home status line names the demo model once the page has applied
+      // the configuration, and only then does the model gate let a task through.
       const geo = windowGeometry(display, win);
+      const demoNote = { x: geo.x + 1212, y: geo.y + 735, width: 40, height: 16 };
+      await waitFor('the home page to show the demo model', () => lookAt(display, demoNote).colours > 60, 60_000, 250);
+
+      // Into the composer (its place in a 1280x800 window), a short prompt and
+      // Enter; the page takes the keys after the click that focuses it.
       const xdo = (...args: string[]) => display.run('xdotool', args);
       xdo('mousemove', '--sync', String(geo.x + 650), String(geo.y + 328));
       xdo('click', '1');
-      await sleep(300);
       xdo('type', '--delay', '40', 'hello');
       xdo('key', 'Return');
       await waitFor('the prompt to reach the kernel', () => shell.log().includes('rpc session/prompt ok'), 30_000, 250);
-      // The fast turn streams in well within this; the sideways layout itself is measured by the WebKit test.
-      await sleep(3000);
+      const { sessions } = await rpcCall<{ sessions: { session_id: string }[] }>(gateway, token, 'session/list');
+      await waitFor(
+        'the turn to end',
+        async () => {
+          const { events } = await rpcCall<{ events: { kind: string }[] }>(gateway, token, 'trace/list', { session_id: sessions[0].session_id });
+          return events.some((e) => e.kind === 'turn_end');
+        },
+        30_000,
+        250,
+      );
+      // The sideways layout itself is measured by the WebKit test.
+      await waitForSettledLook(display, 'the task page to settle', { ...geo });
       console.log(`task page screenshot: ${screenshotDisplay(display, 'desktop-task-page')}`);
     },
     150_000,

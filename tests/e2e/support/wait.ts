@@ -30,3 +30,12 @@ export async function within<T>(promise: Promise<T>, ms: number): Promise<T | 't
     clearTimeout(timer);
   }
 }
+
+/**
+ * A bounded span in which something must NOT happen, for the few checks that
+ * have no later event to wait for that would prove the system had its chance.
+ * Named so that each use says what it observes; never a stand-in for a wait.
+ */
+export function observeFor(ms: number, _what: string): Promise<void> {
+  return sleep(ms);
+}

@@ -3,9 +3,9 @@
 // user's pointer would, and the kernel holding the order created; then the
 // skills page and its drawer in both themes, for people to look at.
 import { afterEach, describe, expect, it } from 'vitest';
-import { environOf, screenshotDisplay, startDesktop, windowGeometry, type Desktop } from './support/desktop';
+import { environOf, pointTo, screenshotDisplay, startDesktop, windowGeometry, type Desktop } from './support/desktop';
 import { DEFAULT_GATEWAY_PORT, pairToken, rpcCall } from './support/kernel';
-import { sleep, waitFor } from './support/wait';
+import { observeFor, waitFor } from './support/wait';
 
 // Page geometry at 1280x800 (CSS px at scale 1) with the sidebar open,
 // measured in the window.
@@ -57,7 +57,7 @@ describe('the groups page in the desktop shell', () => {
       await waitFor('the page to load the sessions', () => /rpc session\/list ok/.test(shell.log()), 60_000, 250);
       const g = windowGeometry(display, win);
       const xdo = (...args: string[]) => display.run('xdotool', args);
-      const moveTo = (x: number, y: number) => xdo('mousemove', '--sync', String(g.x + x), String(g.y + y));
+      const moveTo = (x: number, y: number) => pointTo(display, g.x + x, g.y + y);
       const logged = (what: RegExp) => (shell.log().match(new RegExp(what, 'g')) ?? []).length;
       // A busy machine may paint a press late: each step waits until the window
       // shows its effect. The mean shade of an area tells a fill or text that
@@ -66,12 +66,27 @@ describe('the groups page in the desktop shell', () => {
         display.run('import', ['-window', win, '-crop', `${w}x${h}+${x}+${y}`, '-colorspace', 'Gray', '-format', format, 'info:']).trim();
       const shade = (area: Area) => Number(crop(area, '%[fx:mean]'));
       const signature = (area: Area) => crop(area, '%#');
+      const WHOLE: Area = { x: 0, y: 0, w: g.width, h: g.height };
+      /** Waits until what `look` sees holds still from one look to the next (and `accept` takes it), and answers it. */
+      async function settled<T>(what: string, look: () => T, accept: (v: T) => boolean = () => true): Promise<T> {
+        let last: string | undefined;
+        return waitFor(what, () => {
+          const v = look();
+          const key = JSON.stringify(v);
+          const still = key === last && accept(v);
+          last = key;
+          return still && { v };
+        }, 45_000, 150).then((r) => r.v);
+      }
+      /** An area's signature with the pointer away, so that no hover is in it. */
+      const seen = (area: Area) => (moveTo(...AWAY), signature(area));
+      /** Waits until an area stops changing and differs from what it showed before (a page or panel drawn in place). */
+      const drawnOver = (what: string, area: Area, before: string) => settled(what, () => seen(area), (v) => v !== before);
 
       /** Presses at a point until `done` holds, a few times at most. */
       async function pressUntil(what: string, [x, y]: Point, done: () => boolean, tries = 3) {
         for (let attempt = 1; ; attempt++) {
           moveTo(x, y);
-          await sleep(300);
           xdo('click', '1');
           try {
             await waitFor(what, done, 8_000, 200);
@@ -81,40 +96,51 @@ describe('the groups page in the desktop shell', () => {
           }
         }
       }
-      /** Presses once at a point and waits until the area's shade moves. */
+      /**
+       * Presses once at a point and waits until the area's shade has moved and
+       * holds. Both looks are taken with the pointer away, so a hover is never
+       * taken for the press's effect.
+       */
       async function pressAndSee(what: string, at: Point, area: Area) {
+        const away = () => (moveTo(...AWAY), shade(area));
+        const before = await settled(`${what}: the page to hold still`, away);
         moveTo(at[0], at[1]);
-        await sleep(400);
-        const before = shade(area);
-        await pressUntil(what, at, () => Math.abs(shade(area) - before) > 0.01, 1);
+        xdo('click', '1');
+        await settled(what, away, (v) => Math.abs(v - before) > 0.01);
       }
 
-      /** Drags order row `from` onto row `to` in small steps, as a hand would. */
+      /**
+       * Drags order row `from` onto row `to` in small steps, paced as a hand
+       * would. The drop lands where the target last answered the pointer, and
+       * nothing on the page shows that answer or the drag's start, so the
+       * steps keep a pace and the pointer rests at the target before letting
+       * go; the caller then checks where the member landed and drags on from
+       * there.
+       */
       async function dragRow(from: number, to: number) {
         moveTo(ROW_X, ORDER_Y[from]);
-        await sleep(300);
         xdo('mousedown', '1');
         const steps = 16;
         for (let i = 1; i <= steps; i++) {
-          await sleep(60);
+          await observeFor(60, 'the pace of a hand between two steps');
           moveTo(ROW_X + (i % 2), ORDER_Y[from] + ((ORDER_Y[to] - ORDER_Y[from]) * i) / steps);
         }
-        // The drop lands where the target last answered the pointer: a few
-        // small moves at the target, with time to answer, before letting go.
         for (let i = 0; i < 3; i++) {
-          await sleep(250);
+          await observeFor(250, 'the drop target answering the pointer');
           moveTo(ROW_X + 2 + (i % 2), ORDER_Y[to]);
         }
-        await sleep(400);
+        await observeFor(400, 'the drop target answering the last position');
         xdo('mouseup', '1');
       }
 
       xdo('windowactivate', '--sync', win);
-      await sleep(2000);
       try {
+        await settled('the page to paint', () => crop({ x: SIDEBAR_SWITCH[0] - 10, y: SIDEBAR_SWITCH[1] - 10, w: 20, h: 20 }, '%k %#'), (v) => Number(v.split(' ')[0]) > 1);
         await pressAndSee('the sidebar to open', SIDEBAR_SWITCH, SIDEBAR_ROWS);
+        const listArea: Area = { x: LIST_CREATE[0] - 30, y: LIST_CREATE[1] - 10, w: 60, h: 20 };
+        const beforeGroups = seen(listArea);
         await pressUntil('the groups page', NAV_GROUPS, () => logged(/rpc groups\/list ok/) > 0);
-        await sleep(1000);
+        await drawnOver('the groups page to draw its list', listArea, beforeGroups);
         await pressAndSee('the create form', LIST_CREATE, FIRST_PICK_TITLE);
         moveTo(...NAME_FIELD);
         xdo('click', '1');
@@ -125,13 +151,9 @@ describe('the groups page in the desktop shell', () => {
         // changes rows 0..k and leaves the rest, so the rows that changed tell
         // where it landed; a drop that a busy machine delivered short of the
         // third row is dragged on from there.
-        moveTo(...AWAY);
-        await sleep(300);
-        const before = ORDER_Y.map((y) => signature(orderTitle(y)));
-        const landedAt = () => {
-          moveTo(...AWAY);
-          return ORDER_Y.map((y, i) => signature(orderTitle(y)) !== before[i]).lastIndexOf(true);
-        };
+        const titles = () => (moveTo(...AWAY), ORDER_Y.map((y) => signature(orderTitle(y))));
+        const before = await settled('the order to hold still', titles);
+        const landedAt = () => titles().map((t, i) => t !== before[i]).lastIndexOf(true);
         let at = 0;
         for (let attempt = 1; ; attempt++) {
           await dragRow(at, 2);
@@ -144,12 +166,13 @@ describe('the groups page in the desktop shell', () => {
           }
         }
         screenshotDisplay(display, 'desktop-groups-ordered');
+        const form = seen(WHOLE);
         await pressUntil('the group to be created', FORM_CREATE, () => logged(/rpc groups\/create ok/) > 0, 1);
+        await drawnOver('the page to show the group created', WHOLE, form);
       } catch (err) {
         screenshotDisplay(display, 'desktop-groups-failed');
         throw err;
       }
-      await sleep(1000);
       screenshotDisplay(display, 'desktop-groups-created');
 
       const kernel = await shell.kernelPid();
@@ -167,15 +190,17 @@ describe('the groups page in the desktop shell', () => {
       ]);
 
       try {
+        const groupsPage = seen(WHOLE);
         await pressUntil('the skills page', NAV_SKILLS, () => logged(/rpc skills\/list ok/) > 0);
-        await sleep(1500);
+        await drawnOver('the skills page to draw', WHOLE, groupsPage);
         screenshotDisplay(display, 'desktop-skills-light');
+        const skillsPage = seen(WHOLE);
         await pressUntil('the drawer to load its skill', FIRST_SKILL, () => logged(/rpc skills\/get ok/) > 0);
-        await sleep(1000);
+        await drawnOver('the drawer to draw', WHOLE, skillsPage);
         screenshotDisplay(display, 'desktop-skills-drawer-light');
         await pressAndSee('the drawer to close', DRAWER_CLOSE, DRAWER_AREA);
         await pressAndSee('the dark theme', THEME_SWITCH, PAGE_AREA);
-        await sleep(1000);
+        await settled('the dark page to hold still', () => seen(WHOLE));
         screenshotDisplay(display, 'desktop-skills-dark');
       } catch (err) {
         screenshotDisplay(display, 'desktop-skills-failed');

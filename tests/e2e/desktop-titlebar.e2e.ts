@@ -6,6 +6,7 @@ import {
   areaIn,
   clickAt as clickIn,
   isMaximised,
+  pointTo,
   closeFromTitleBar,
   screenshotDisplay,
   startDesktop,
@@ -58,7 +59,7 @@ describe('the title bar in the desktop shell', () => {
       // Drag from the spacer: the window follows the pointer. The shell asks
       // the window manager to move the window once the page has seen the
       // press, so each step waits until the window has followed.
-      const pointAt = (x: number, y: number) => xdo('mousemove', '--sync', String(x), String(y));
+      const pointAt = (x: number, y: number) => pointTo(display, x, y);
       pointAt(start.x + DRAG_X, start.y + BAR_Y);
       xdo('mousedown', '1');
       for (let i = 1; i <= 10; i++) {

@@ -3,6 +3,7 @@
 // shell gave the kernel, and the kernel's tree gone after every kind of exit.
 import { afterEach, describe, expect, it } from 'vitest';
 import {
+  clickAt,
   closeWindow,
   environOf,
   frameExtents,
@@ -101,8 +102,7 @@ describe('the desktop shell', () => {
       // Into the composer (its place in a 1280x800 window), a short prompt and
       // Enter; the page takes the keys after the click that focuses it.
       const xdo = (...args: string[]) => display.run('xdotool', args);
-      xdo('mousemove', '--sync', String(geo.x + 650), String(geo.y + 328));
-      xdo('click', '1');
+      clickAt(display, geo, 650, 328);
       xdo('type', '--delay', '40', 'hello');
       xdo('key', 'Return');
       await waitFor('the prompt to reach the kernel', () => shell.log().includes('rpc session/prompt ok'), 30_000, 250);

@@ -391,10 +391,15 @@ export function areaIn(g: Geometry, x: number, y: number, size = 20): ScreenArea
   return { x: g.x + x - size / 2, y: g.y + y - size / 2, width: size, height: size };
 }
 
-/** What the screen shows in an area: a hash of its pixels and how many colours they hold. */
+/**
+ * What the screen shows in an area: a hash of its pixels and how many colours
+ * they hold. The whole screen is taken and then cut, since import's own crop
+ * reads a single window and misses one above it, such as a drag image.
+ */
 export function lookAt(display: XDisplay, a: ScreenArea): { hash: string; colours: number } {
   const crop = `${a.width}x${a.height}+${a.x}+${a.y}`;
-  const [hash = '', colours = '0'] = display.run('import', ['-window', 'root', '-crop', crop, '-format', '%# %k', 'info:']).trim().split(' ');
+  const out = display.run('sh', ['-c', `import -window root miff:- | convert miff:- -crop ${crop} +repage -format '%# %k' info:`]);
+  const [hash = '', colours = '0'] = out.trim().split(' ');
   return { hash, colours: Number(colours) };
 }
 
@@ -474,12 +479,23 @@ export interface Point {
 }
 
 /**
+ * Moves the pointer to (x, y) on the screen and answers once X has it there.
+ * `xdotool mousemove --sync` waits for a motion, which never comes when the
+ * pointer is there already, so that case is answered at once.
+ */
+export function pointTo(display: XDisplay, x: number, y: number): void {
+  const at = /x:(-?\d+) y:(-?\d+)/.exec(display.run('xdotool', ['getmouselocation']));
+  if (at && Number(at[1]) === Math.round(x) && Number(at[2]) === Math.round(y)) return;
+  display.run('xdotool', ['mousemove', '--sync', String(Math.round(x)), String(Math.round(y))]);
+}
+
+/**
  * Clicks the primary button `repeat` times at (x, y) inside the window at `g`,
  * as a user would. The move is synchronous, and X delivers the press after
  * the motion, so the press lands where the pointer went.
  */
 export async function clickAt(display: XDisplay, g: Geometry, x: number, y: number, repeat = 1): Promise<void> {
-  display.run('xdotool', ['mousemove', '--sync', String(g.x + x), String(g.y + y)]);
+  pointTo(display, g.x + x, g.y + y);
   display.run('xdotool', ['click', '--repeat', String(repeat), '--delay', '80', '1']);
 }
 
@@ -509,9 +525,8 @@ export async function dragPointer(
   steps = 15,
 ): Promise<void> {
   const xdo = (...args: string[]) => display.run('xdotool', args);
-  const stepTo = (i: number) =>
-    xdo('mousemove', '--sync', String(Math.round(from.x + ((to.x - from.x) * i) / steps)), String(Math.round(from.y + ((to.y - from.y) * i) / steps)));
-  xdo('mousemove', '--sync', String(from.x), String(from.y));
+  const stepTo = (i: number) => pointTo(display, from.x + ((to.x - from.x) * i) / steps, from.y + ((to.y - from.y) * i) / steps);
+  pointTo(display, from.x, from.y);
   xdo('mousedown', '1');
   stepTo(1);
   // A drag begins on a motion the source saw after the press; nudge until it has.

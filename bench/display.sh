@@ -11,15 +11,14 @@ end_bench() {
   rm -rf "$work"
 }
 
-# Xvfb picks a free display itself (-displayfd) and writes its number once it
-# accepts connections, so runs sharing /tmp never collide.
 start_display() {
+  local n=99
+  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+  export DISPLAY=":$n"
   unset WAYLAND_DISPLAY
-  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+  Xvfb "$DISPLAY" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb_pid=$!
-  until [ "$(wc -l <"$work/display")" -ge 1 ] || ! kill -0 "$xvfb_pid" 2>/dev/null; do sleep 0.1; done
-  [ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
-  export DISPLAY=":$(head -n 1 "$work/display")"
+  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
   openbox >/dev/null 2>&1 &
   openbox_pid=$!
 }

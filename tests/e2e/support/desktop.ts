@@ -38,34 +38,47 @@ async function stopChild(child: ChildProcess | undefined, graceMs = 3000): Promi
   clearTimeout(timer);
 }
 
+function lockHolder(n: number): number | undefined {
+  try {
+    return Number(readFileSync(`/tmp/.X${n}-lock`, 'utf8').trim());
+  } catch {
+    return undefined;
+  }
+}
+
 /**
- * Xvfb on a display number it chose itself. With -displayfd the server takes
- * the first number whose lock it can hold and writes it to the pipe once it
- * accepts connections, so two runs sharing /tmp never pick the same display
- * and the number's arrival is the sign that the server is up.
+ * Xvfb on a free display number. The number is claimed by the server's lock
+ * file in /tmp, which every run shares, so two runs never hold one number:
+ * a server that finds the number taken exits, and the next one is tried. The
+ * server is up once the lock names it and a client gets an answer from it; a
+ * socket file alone proves nothing, as test runs in their own network
+ * namespaces share /tmp but not each other's abstract sockets. (-displayfd
+ * would pick a number by binding sockets only, without the lock file, and so
+ * hands the same number to runs in different network namespaces.)
  */
 async function startXvfb(size: string): Promise<{ xvfb: ChildProcess; name: string }> {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', size, '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
-  });
   let stderr = '';
-  xvfb.stderr!.setEncoding('utf8');
-  xvfb.stderr!.on('data', (d: string) => (stderr += d));
-  const pipe = xvfb.stdio[3] as NodeJS.ReadableStream;
-  pipe.setEncoding('utf8');
-  const number = await new Promise<string | undefined>((resolve) => {
-    let text = '';
-    pipe.on('data', (d: string) => {
-      text += d;
-      if (text.includes('\n')) resolve(text.trim());
-    });
-    xvfb.once('exit', () => resolve(undefined));
-  });
-  if (!number || !/^\d+$/.test(number)) {
-    await stopChild(xvfb);
-    throw new Error(`Xvfb did not start: ${stderr.trim()}`);
+  for (let attempt = 0; attempt < 20; attempt++) {
+    let n = 90 + Math.floor(Math.random() * 100);
+    while (existsSync(`/tmp/.X${n}-lock`)) n++;
+    const xvfb = spawn('Xvfb', [`:${n}`, '-screen', '0', size, '-nolisten', 'tcp'], { stdio: ['ignore', 'ignore', 'pipe'] });
+    stderr = '';
+    xvfb.stderr!.setEncoding('utf8');
+    xvfb.stderr!.on('data', (d: string) => (stderr += d));
+    const env = { ...process.env, DISPLAY: `:${n}` };
+    const state = await waitFor(
+      `Xvfb on :${n}`,
+      () =>
+        xvfb.exitCode !== null || xvfb.signalCode !== null
+          ? 'exited'
+          : lockHolder(n) === xvfb.pid && spawnSync('xdpyinfo', [], { env, stdio: 'ignore', timeout: 15_000 }).status === 0 && 'up',
+      60_000,
+      50,
+    ).catch(() => 'timeout');
+    if (state === 'up') return { xvfb, name: `:${n}` };
+    await stopChild(xvfb); // the number was taken meanwhile: try another
   }
-  return { xvfb, name: `:${number}` };
+  throw new Error(`Xvfb did not start: ${stderr.trim()}`);
 }
 
 /** Xvfb on a free display, with openbox managing its windows. */
@@ -77,7 +90,10 @@ export async function startDisplay(size = '1600x1000x24'): Promise<XDisplay> {
     const r = spawnSync(cmd, args, { env, encoding: 'utf8', timeout: 15_000 });
     return r.status === 0 ? r.stdout : '';
   };
-  const openbox = spawn('openbox', [], { env, stdio: 'ignore' });
+  const openbox = spawn('openbox', [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let openboxErr = '';
+  openbox.stderr!.setEncoding('utf8');
+  openbox.stderr!.on('data', (d: string) => (openboxErr += d));
   // Ends when openbox has claimed the display or has exited; the deadline only
   // bounds one that hangs, and is wide because a fully loaded machine
   // stretches a start-up many times over.
@@ -92,7 +108,7 @@ export async function startDisplay(size = '1600x1000x24'): Promise<XDisplay> {
   if (managed !== 'up') {
     await stopChild(openbox);
     await stopChild(xvfb);
-    throw new Error(`openbox ${managed === 'exited' ? 'exited' : 'did not start'} on ${name} before managing it`);
+    throw new Error(`openbox ${managed === 'exited' ? 'exited' : 'did not start'} on ${name} before managing it: ${openboxErr.trim()}`);
   }
   return {
     name,

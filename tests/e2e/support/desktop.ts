@@ -81,8 +81,24 @@ async function startXvfb(size: string): Promise<{ xvfb: ChildProcess; name: stri
   throw new Error(`Xvfb did not start: ${stderr.trim()}`);
 }
 
-/** Xvfb on a free display, with openbox managing its windows. */
+/**
+ * Xvfb on a free display, with openbox managing its windows. An openbox that
+ * leaves before managing a fresh display says why on stderr; that is kept in
+ * the log and the pair is started once more on another number, since the
+ * display is the tests' stage rather than what they check.
+ */
 export async function startDisplay(size = '1600x1000x24'): Promise<XDisplay> {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await startManagedDisplay(size);
+    } catch (err) {
+      if (attempt >= 3 || !String(err).includes('openbox')) throw err;
+      console.warn(`[desktop tests] ${String(err)}; starting the display again`);
+    }
+  }
+}
+
+async function startManagedDisplay(size: string): Promise<XDisplay> {
   const { xvfb, name } = await startXvfb(size);
   const env: Record<string, string> = { ...(process.env as Record<string, string>), DISPLAY: name };
   delete env.WAYLAND_DISPLAY;
@@ -108,7 +124,10 @@ export async function startDisplay(size = '1600x1000x24'): Promise<XDisplay> {
   if (managed !== 'up') {
     await stopChild(openbox);
     await stopChild(xvfb);
-    throw new Error(`openbox ${managed === 'exited' ? 'exited' : 'did not start'} on ${name} before managing it: ${openboxErr.trim()}`);
+    // Let the last of openbox's stderr arrive: it says why it left.
+    if (!openbox.stderr!.closed) await new Promise((r) => openbox.stderr!.once('close', r));
+    const how = openbox.signalCode ?? `code ${openbox.exitCode}`;
+    throw new Error(`openbox ${managed === 'exited' ? `exited (${how})` : 'did not start'} on ${name} before managing it: ${openboxErr.trim()}`);
   }
   return {
     name,

@@ -61,7 +61,12 @@ async function startXvfb(size: string): Promise<{ xvfb: ChildProcess; name: stri
   for (let attempt = 0; attempt < 20; attempt++) {
     let n = 90 + Math.floor(Math.random() * 100);
     while (existsSync(`/tmp/.X${n}-lock`)) n++;
-    const xvfb = spawn('Xvfb', [`:${n}`, '-screen', '0', size, '-nolisten', 'tcp'], { stdio: ['ignore', 'ignore', 'pipe'] });
+    // -noreset: by default the server resets when its last client leaves, so
+    // the probe below leaving could refuse the next client ("Failed to open
+    // the display") while the reset runs.
+    const xvfb = spawn('Xvfb', [`:${n}`, '-screen', '0', size, '-nolisten', 'tcp', '-noreset'], {
+      stdio: ['ignore', 'ignore', 'pipe'],
+    });
     stderr = '';
     xvfb.stderr!.setEncoding('utf8');
     xvfb.stderr!.on('data', (d: string) => (stderr += d));
@@ -81,24 +86,8 @@ async function startXvfb(size: string): Promise<{ xvfb: ChildProcess; name: stri
   throw new Error(`Xvfb did not start: ${stderr.trim()}`);
 }
 
-/**
- * Xvfb on a free display, with openbox managing its windows. An openbox that
- * leaves before managing a fresh display says why on stderr; that is kept in
- * the log and the pair is started once more on another number, since the
- * display is the tests' stage rather than what they check.
- */
+/** Xvfb on a free display, with openbox managing its windows. */
 export async function startDisplay(size = '1600x1000x24'): Promise<XDisplay> {
-  for (let attempt = 1; ; attempt++) {
-    try {
-      return await startManagedDisplay(size);
-    } catch (err) {
-      if (attempt >= 3 || !String(err).includes('openbox')) throw err;
-      console.warn(`[desktop tests] ${String(err)}; starting the display again`);
-    }
-  }
-}
-
-async function startManagedDisplay(size: string): Promise<XDisplay> {
   const { xvfb, name } = await startXvfb(size);
   const env: Record<string, string> = { ...(process.env as Record<string, string>), DISPLAY: name };
   delete env.WAYLAND_DISPLAY;

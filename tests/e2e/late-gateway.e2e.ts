@@ -4,7 +4,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser } from 'playwright-core';
 import { launchChromium, newPage, screenshot, standInShellBridge } from './support/browser';
-import { DEFAULT_GATEWAY_PORT, startKernel, type RunningKernel } from './support/kernel';
+import { DEFAULT_GATEWAY_PORT, startKernelWhenFree, type RunningKernel } from './support/kernel';
 import { serveDist, type StaticServer } from './support/static-server';
 import { waitFor } from './support/wait';
 
@@ -38,7 +38,10 @@ describe('start-up before the gateway listens', () => {
     });
     await page.goto(server.url + '/');
     await waitFor('three refused pairings', () => refusedPairings >= 3, 30_000);
-    kernel = await startKernel({ port: DEFAULT_GATEWAY_PORT, code: CODE, allowedOrigins: [server.url] });
+    // The page's own knocking can, rarely, leave a connection that holds the
+    // port for a moment (the port lies in the system's ephemeral range): the
+    // start waits that out rather than failing on "Address already in use".
+    kernel = await startKernelWhenFree({ port: DEFAULT_GATEWAY_PORT, code: CODE, allowedOrigins: [server.url] });
 
     await page.waitForFunction(() => (localStorage.getItem('tidewright.token') ?? '') !== '', null, {
       timeout: 40_000,

@@ -48,7 +48,16 @@ export async function startRelay(listenPort: number, kernelPort: number): Promis
       return;
     }
     const upstream = httpRequest(
-      { host: '127.0.0.1', port: kernelPort, method: req.method, path: req.url, headers: req.headers },
+      // A connection of its own per request: a kept-alive one that the kernel
+      // closes just as the next request goes out fails that request.
+      {
+        host: '127.0.0.1',
+        port: kernelPort,
+        method: req.method,
+        path: req.url,
+        headers: { ...req.headers, connection: 'close' },
+        agent: false,
+      },
       (up) => {
         res.writeHead(up.statusCode ?? 502, up.headers);
         if (isStream && up.statusCode === 200) {

@@ -116,6 +116,9 @@ class TokenTest(GatewayCase):
         self.assertEqual(self.rpc_status(headers), 200)
         self.gw.server.test_switches = True
         status, _, _ = self.gw.request("POST", "/test/revoke-tokens", body={})
+        self.assertEqual(status, 401, "the switch needs a paired client's token")
+        self.assertEqual(self.rpc_status(headers), 200)
+        status, _, _ = self.gw.request("POST", "/test/revoke-tokens", body={}, headers=headers)
         self.assertEqual(status, 200)
         self.assertEqual(self.rpc_status(headers), 401)
         fresh = {"Authorization": "Bearer " + self.gw.pair()[1]["token"]}

@@ -168,6 +168,17 @@ class FollowUpTest(TurnCase):
         self.assertTrue(ends[0].get("interrupted"))
         self.assertFalse(ends[1].get("interrupted", False))
 
+    def test_a_steerable_follow_up_also_cuts_the_turns_queued_ahead_of_it(self):
+        first, _ = self.hold_first_turn()
+        second = self.prompt("排队的问题")  # queued: the mode is still "queue"
+        self.gw.rpc("config/set", {"patch": {"followup_mode": "steerable"}})
+        third = self.prompt("换个方向")
+        events = self.events.until(lambda e: e["kind"] == "turn_end" and e.get("turn_id") == third, timeout=20)
+        ends = [e for e in events if e["kind"] == "turn_end"]
+        self.assertEqual([e["turn_id"] for e in ends], [first, second, third])
+        self.assertEqual([bool(e.get("interrupted")) for e in ends], [True, True, False])
+        self.assert_well_formed(self.turns_of(events)[second], second)
+
     def test_interrupt_ends_the_running_turn_and_every_queued_one(self):
         first, _ = self.hold_first_turn()
         second = self.prompt("稍后的问题")
@@ -324,13 +335,15 @@ class PacedTurnTest(TurnCase):
 
 
 class HeldAnswerTest(TurnCase):
-    def hold(self, held):
-        status, _, _ = self.gw.request("POST", "/test/hold-answers", body={"held": held})
+    def hold(self, held, authorized=True):
+        headers = {"Authorization": "Bearer " + self.gw.token} if authorized else None
+        status, _, _ = self.gw.request("POST", "/test/hold-answers", body={"held": held}, headers=headers)
         return status
 
     def test_the_test_switch_holds_answers_mid_stream_until_released(self):
         self.assertEqual(self.hold(True), 404, "off unless the kernel runs with test switches")
         self.gw.server.test_switches = True
+        self.assertEqual(self.hold(True, authorized=False), 401, "only a paired client may hold answers")
         self.assertEqual(self.hold(True), 200)
         turn_id = self.prompt("总结一下")
         before = self.events.until(lambda e: e["kind"] == "assistant_delta")

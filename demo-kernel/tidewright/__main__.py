@@ -17,7 +17,8 @@ Environment:
 - TIDEWRIGHT_DEMO_TEST_SWITCHES=1: POST /test/revoke-tokens forgets every
   token at once (tests of a kernel that stops taking the page's token), and
   POST /test/hold-answers {"held": true|false} stops every answer mid-stream
-  until released (tests that act while an answer streams).
+  until released (tests that act while an answer streams). Both take only a
+  request that carries a paired client's bearer token.
 """
 
 import os

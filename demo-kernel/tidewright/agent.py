@@ -314,8 +314,10 @@ class TurnRunner:
     A prompt is accepted at once: when the session is idle its turn starts,
     otherwise it waits in the session's queue. With followup_mode
     "steerable" a follow-up cuts the running turn short (it ends as
-    interrupted, keeping what it had written) and runs right after it; any
-    other value queues it behind the running turn. The prompt joins the
+    interrupted, keeping what it had written), and the turns queued ahead of
+    it as well (each still starts and ends as interrupted), so it runs right
+    after the turn it cut short; any other value queues it behind the running
+    turn. The prompt joins the
     session's history when its turn starts, so history keeps the order in
     which turns ran.
     """
@@ -343,7 +345,8 @@ class TurnRunner:
             running = self.turns.get(session_id)
             if running is not None:
                 if steer:
-                    self._cancel(running)
+                    for ahead in [running] + waiting[:-1]:
+                        self._cancel(ahead)
                 return turn
             worker = threading.Thread(target=self._work, args=(session_id,), daemon=True,
                                       name="turns-" + session_id)

@@ -30,7 +30,8 @@ MAX_FAILED_PAIRINGS = 5
 PAIRING_LOCK_S = 30
 HEARTBEAT_S = 15.0
 DEFAULT_ORIGIN = "twapp://localhost"
-# Test-only (TIDEWRIGHT_DEMO_TEST_SWITCHES=1): POST here forgets every token.
+# Test-only (TIDEWRIGHT_DEMO_TEST_SWITCHES=1, with a paired client's token):
+# POST here forgets every token.
 REVOKE_PATH = "/test/revoke-tokens"
 # Test-only as well: {"held": true} stops every answer after its next piece
 # until {"held": false}, so a test can act while an answer is surely streaming.
@@ -232,6 +233,12 @@ class GatewayHandler(BaseHTTPRequestHandler):
         if self.foreign_origin():
             return
         path = self.path_only()
+        if path in (REVOKE_PATH, HOLD_PATH) and self.server.test_switches and not self.bearer_ok():
+            # Switched on by the environment, which the kernel's host passes
+            # on whole: only a paired client may use them.
+            self.server.log.write("test switch unauthorized")
+            self.send_json(401, {"error": "unauthorized"})
+            return
         if path == REVOKE_PATH and self.server.test_switches:
             self.server.pairing.revoke_all()
             self.server.log.write("tokens revoked")

@@ -62,7 +62,7 @@ describe('a conversation that loses and doubles nothing', () => {
 
   // A test that fails while answers are held must not leave the next one waiting on them.
   afterEach(async () => {
-    await holdAnswers(kernel, false);
+    await holdAnswers(kernel, token, false);
   });
 
   afterAll(async () => {
@@ -123,7 +123,7 @@ describe('a conversation that loses and doubles nothing', () => {
       .session_id;
     await expectKernelHistory(1);
 
-    await holdAnswers(kernel, true);
+    await holdAnswers(kernel, token, true);
     await sendOnTaskPage('second question');
     await caret().waitFor({ timeout: 30_000 });
     await sendOnTaskPage('third question');
@@ -149,13 +149,16 @@ describe('a conversation that loses and doubles nothing', () => {
     expect(seen.pending).toContain('排队中');
     expect(seen.carets).toBe(1);
 
-    await holdAnswers(kernel, false);
+    await holdAnswers(kernel, token, false);
     await expectKernelHistory(3);
     await settledScreenshot(page, 'task-follow-ups-answered');
   }, 200_000);
 
   it('sends a prompt again once the page has paired anew after the kernel forgot its token', async () => {
-    const res = await fetch(kernel.baseUrl + '/test/revoke-tokens', { method: 'POST' });
+    const res = await fetch(kernel.baseUrl + '/test/revoke-tokens', {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${token}` },
+    });
     expect(res.status).toBe(200);
     token = await pairToken(kernel);
     await sendOnTaskPage('fourth question');
@@ -166,7 +169,7 @@ describe('a conversation that loses and doubles nothing', () => {
 
   it('shows each answer once after the stream dropped mid-answer with a follow-up pending', async () => {
     const streamsBefore = relay.streams();
-    await holdAnswers(kernel, true);
+    await holdAnswers(kernel, token, true);
     await sendOnTaskPage('fifth question');
     await caret().waitFor({ timeout: 30_000 });
     // The network goes away mid-answer; a follow-up is typed meanwhile (calls
@@ -177,7 +180,7 @@ describe('a conversation that loses and doubles nothing', () => {
     // The page shows the answer cut short, with its caret, and the follow-up queued.
     await page.locator('.user-instr.is-pending', { hasText: 'sixth question' }).waitFor();
     await settledScreenshot(page, 'task-follow-up-queued');
-    await holdAnswers(kernel, false);
+    await holdAnswers(kernel, token, false);
     await waitFor('both turns to end in the kernel', async () => (await turnsEnded()) === 6, 90_000);
     relay.hold(false);
     await waitFor('the stream to open again', () => relay.streams() > streamsBefore, 40_000);

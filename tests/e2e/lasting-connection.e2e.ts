@@ -117,7 +117,7 @@ describe('a kernel with natural pacing behind a network that drops', () => {
   }, 200_000);
   // A test that fails while answers are held must not leave the next one waiting on them.
   afterEach(async () => {
-    if (kernel) await holdAnswers(kernel, false);
+    if (kernel) await holdAnswers(kernel, token, false);
   });
   afterAll(async () => {
     await relay?.close();
@@ -128,7 +128,7 @@ describe('a kernel with natural pacing behind a network that drops', () => {
     ({ page, errors } = await newPage(browser, { reducedMotion: 'reduce', token }));
     await page.goto(server.url + '/');
     await page.waitForSelector('.home-foot .conn-open');
-    await holdAnswers(kernel!, true);
+    await holdAnswers(kernel!, token, true);
     await page.locator('.home-input').fill('整理项目说明');
     await page.locator('.home-input').press('Enter');
     await page.locator('.task-view').waitFor();
@@ -138,7 +138,7 @@ describe('a kernel with natural pacing behind a network that drops', () => {
     // The network goes away in the middle of the answer and comes back after the turn ended.
     relay!.hold(true);
     relay!.cut();
-    await holdAnswers(kernel!, false);
+    await holdAnswers(kernel!, token, false);
     const { sessions } = await rpcCall<{ sessions: Array<{ session_id: string }> }>(kernel!, token, 'session/list');
     const sessionId = sessions[0].session_id;
     await waitFor('the turn to end in the kernel', async () => (await turnsEnded(kernel!, token, sessionId)) === 1, 60_000);
@@ -168,7 +168,7 @@ describe('a kernel with natural pacing behind a network that drops', () => {
     await page.goto(server.url + '/');
     await page.waitForSelector('.home-foot .conn-open');
     // Held mid-answer, the turn is surely still running when the session is opened.
-    await holdAnswers(kernel!, true);
+    await holdAnswers(kernel!, token, true);
     await rpcCall(kernel!, token, 'session/prompt', { session_id: sessionId, text: 'second question' });
     await waitFor('live events of the turn', async () => {
       const trace = await rpcCall<Trace>(kernel!, token, 'trace/list', { session_id: sessionId, limit: 200 });
@@ -178,7 +178,7 @@ describe('a kernel with natural pacing behind a network that drops', () => {
     await page.getByRole('button', { name: '展开侧栏' }).click();
     await page.locator('.session-list .session-item', { hasText: 'loaded mid-turn' }).click();
     await page.locator('.task-view').waitFor();
-    await holdAnswers(kernel!, false);
+    await holdAnswers(kernel!, token, false);
 
     await waitFor('the second turn', async () => (await turnsEnded(kernel!, token, sessionId)) === 2, 60_000);
     await page.locator('.stream-caret').waitFor({ state: 'detached', timeout: 20_000 });

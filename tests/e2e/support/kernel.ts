@@ -209,12 +209,12 @@ export async function kernelConfig(kernel: RunningKernel, token: string): Promis
 /**
  * Holds every answer after its next piece, or lets them go on, so that a test
  * can act while an answer surely streams however slow the machine (a kernel
- * started with TIDEWRIGHT_DEMO_TEST_SWITCHES=1).
+ * started with TIDEWRIGHT_DEMO_TEST_SWITCHES=1; the switch takes a paired token).
  */
-export async function holdAnswers(kernel: Pick<RunningKernel, 'baseUrl'>, held: boolean): Promise<void> {
+export async function holdAnswers(kernel: Pick<RunningKernel, 'baseUrl'>, token: string, held: boolean): Promise<void> {
   const res = await fetch(kernel.baseUrl + '/test/hold-answers', {
     method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
+    headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` },
     body: JSON.stringify({ held }),
   });
   if (res.status !== 200) throw new Error(`hold-answers: HTTP ${res.status}`);

@@ -254,6 +254,92 @@ TEST_F(KernelFixture, WhatAKernelThatEndedAtOnceLeftIsAdoptedReapedAndKilledAtEx
   EXPECT_FALSE(exists(supervisor));
 }
 
+TEST_F(KernelFixture, AnEndedDescendantIsReapedAmongHundredsOfAdoptedOnes) {
+  env_.set("TW_FAKE_MODE", "leave");
+  env_.set("TW_FAKE_CROWD", "300");
+  auto child = tw::shell::spawn_kernel("000000");
+  ASSERT_TRUE(child.has_value());
+  pid_t pid = track(static_cast<pid_t>(child->id()));
+  const pid_t supervisor = parent_of(pid);
+  Json report = wait_report();
+  for (const auto& p : report.at("crowd")) track(p.get<pid_t>());
+  pid_t brief = track(report.at("brief").get<pid_t>());
+  track(report.at("lasting").get<pid_t>());
+  ASSERT_TRUE(wait_until([&] { return !alive(pid); }));
+  EXPECT_TRUE(wait_until([&] { return !exists(brief); })) << "an adopted descendant that ended was left a zombie";
+  tw::shell::kill_process_tree(child->id());
+  EXPECT_FALSE(exists(supervisor));
+  for (const auto& p : report.at("crowd")) EXPECT_FALSE(alive(p.get<pid_t>()));
+}
+
+// What a kernel may do to the supervisor between it and the shell.
+struct HostileKernel {
+  const char* name;
+  const char* mode;
+  const char* report_key;  // its descendant that must not outlive the exit; "" when none is promised
+  const char* told;        // what the exit writes on standard error ("" for nothing)
+};
+
+class HostileKernels : public KernelFixture, public ::testing::WithParamInterface<HostileKernel> {};
+
+// The processes in a session, for cleaning up after a loop that keeps forking.
+std::vector<pid_t> session_members(pid_t session) {
+  std::vector<pid_t> found;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename();
+    if (!std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+    const pid_t q = std::stoi(name);
+    if (::getsid(q) == session) found.push_back(q);
+  }
+  return found;
+}
+
+TEST_P(HostileKernels, CannotKeepItsTreeAliveOrHoldUpTheExit) {
+  const auto& p = GetParam();
+  env_.set("TW_FAKE_MODE", p.mode);
+  auto child = tw::shell::spawn_kernel("000000");
+  ASSERT_TRUE(child.has_value());
+  const pid_t kernel = track(static_cast<pid_t>(child->id()));
+  const pid_t supervisor = parent_of(kernel);
+  Json report = wait_report();
+  const pid_t descendant = *p.report_key ? track(report.at(p.report_key).get<pid_t>()) : -1;
+  if (std::string(p.mode) == "kill-parent") {
+    // The shell, a child subreaper, adopts what the kernel started.
+    ASSERT_TRUE(wait_until([&] { return parent_of(descendant) == ::getpid(); }));
+  } else if (std::string(p.mode) == "stop-parent") {
+    ASSERT_TRUE(wait_until([&] {
+      std::ifstream in("/proc/" + std::to_string(supervisor) + "/stat");
+      std::string line;
+      std::getline(in, line);
+      return line.size() > line.rfind(')') + 2 && line[line.rfind(')') + 2] == 'T';
+    }));
+  }
+
+  ::testing::internal::CaptureStderr();
+  tw::shell::kill_process_tree(child->id());  // returns: the exit is bounded
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(exists(supervisor));
+  EXPECT_FALSE(alive(kernel));
+  if (descendant > 0) {
+    EXPECT_TRUE(wait_until([&] { return !alive(descendant); }, std::chrono::seconds(2)))
+        << "a descendant of the kernel outlived the shell's exit";
+  }
+  if (*p.told) EXPECT_NE(err.find(p.told), std::string::npos) << err;
+  if (report.contains("looper")) {
+    // A bound, not a claim that every generation was caught.
+    for (pid_t q : session_members(report.at("looper").get<pid_t>())) ::kill(q, SIGKILL);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileKernels,
+    ::testing::Values(
+        HostileKernel{"kills_its_supervisor", "kill-parent", "child",
+                      "[tidewright] the kernel supervisor had been ended by signal 9; the shell ended what was left"},
+        HostileKernel{"stops_its_supervisor", "stop-parent", "child", ""},
+        HostileKernel{"starts_a_fork_and_exit_loop", "fork-loop", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // How a shell ends that runs no exit sequence at all.
 struct ShellEnd {
   const char* name;

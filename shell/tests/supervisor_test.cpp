@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "process_tree.hpp"
 #include "supervisor.hpp"
 
 namespace {
@@ -80,6 +82,10 @@ void write_pid(int fd) {
   while (true) ::pause();
 }
 
+int children() {
+  return tw::supervisor::for_each_child(::getpid(), [](pid_t, void*) {}, nullptr);
+}
+
 // In a forked subreaper: a child in a session of its own with a child of its
 // own, and an orphan whose parent ended at once. Ends them all, then exits 0
 // when it took the orphan in and nothing is left; else 2 or 3.
@@ -111,15 +117,12 @@ void write_pid(int fd) {
   // The orphan comes to this process once its parent has ended.
   bool adopted = false;
   for (int tries = 0; tries < 2000 && !adopted; ++tries) {
-    pid_t kids[8];
-    const int n = tw::supervisor::children_of(::getpid(), kids, 8);
-    adopted = n == 2;
+    adopted = children() == 2;
     if (!adopted) ::usleep(5000);
   }
   if (!adopted) ::_exit(2);
-  tw::supervisor::end_descendants();
-  pid_t left;
-  const bool none_left = tw::supervisor::children_of(::getpid(), &left, 1) == 0 && ::waitpid(-1, nullptr, WNOHANG) < 0;
+  const int left = tw::supervisor::end_descendants(-1, tw::supervisor::now_ms() + 5000);
+  const bool none_left = left == 0 && children() == 0 && ::waitpid(-1, nullptr, WNOHANG) < 0;
   ::_exit(none_left ? 0 : 3);
 }
 
@@ -141,6 +144,70 @@ TEST(SupervisorEnd, KillsAndReapsEveryDescendantAlsoInOtherSessionsAndOrphans) {
     EXPECT_GT(p, 0);
     EXPECT_FALSE(exists(p)) << p;
   }
+}
+
+// In a forked subreaper on a system without /proc: a "kernel" leading its
+// own session and group, with a child in that group and one in a session of
+// its own. Ends the tree from the kernel; writes what it answered.
+[[noreturn]] void subreaper_without_proc(int report_fd) {
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+  tw::supervisor::proc_root = "/nonexistent-proc";
+  int pids[2];
+  if (::pipe(pids) != 0) ::_exit(4);
+  const pid_t kernel = ::fork();
+  if (kernel == 0) {
+    ::setsid();
+    if (::fork() == 0) {
+      write_pid(pids[1]);
+      sleep_forever();
+    }
+    if (::fork() == 0) {
+      ::setsid();
+      write_pid(pids[1]);
+      sleep_forever();
+    }
+    sleep_forever();
+  }
+  pid_t tree[3] = {kernel};
+  for (int i = 1; i < 3; ++i) {
+    if (::read(pids[0], &tree[i], sizeof tree[i]) != static_cast<ssize_t>(sizeof tree[i])) ::_exit(4);
+  }
+  const int left = tw::supervisor::end_descendants(kernel, tw::supervisor::now_ms() + 5000);
+  const pid_t answer[4] = {tree[0], tree[1], tree[2], left};
+  if (::write(report_fd, answer, sizeof answer) != static_cast<ssize_t>(sizeof answer)) ::_exit(4);
+  ::_exit(0);
+}
+
+bool alive(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+  FILE* f = std::fopen(path, "r");
+  if (!f) return false;
+  char line[512] = {};
+  const bool read = std::fgets(line, sizeof line, f) != nullptr;
+  std::fclose(f);
+  const char* close = read ? std::strrchr(line, ')') : nullptr;
+  return close && close[1] == ' ' && close[2] != 'Z' && close[2] != 'X';
+}
+
+TEST(SupervisorEnd, WithoutProcEndsTheKernelsGroupAndCountsWhatItCouldNotReach) {
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t subreaper = ::fork();
+  ASSERT_GE(subreaper, 0);
+  if (subreaper == 0) subreaper_without_proc(report[1]);
+  ::close(report[1]);
+  pid_t answer[4] = {};
+  EXPECT_EQ(::read(report[0], answer, sizeof answer), static_cast<ssize_t>(sizeof answer));
+  ::close(report[0]);
+  ::waitpid(subreaper, nullptr, 0);
+  const pid_t kernel = answer[0], in_group = answer[1], own_session = answer[2];
+  EXPECT_FALSE(alive(kernel));
+  EXPECT_FALSE(alive(in_group));
+  // Out of reach without a list of children; the caller hears of it.
+  EXPECT_TRUE(alive(own_session));
+  EXPECT_EQ(answer[3], 1);
+  if (own_session > 0) ::kill(own_session, SIGKILL);
 }
 
 }  // namespace

@@ -2,13 +2,17 @@
 // (supervisor.hpp), a small program installed beside it, and the supervisor
 // starts the kernel as its child: so no process the kernel starts outlives the
 // shell, however the shell ends, and the shell never watches or polls. The
-// exit's tree kill goes through the supervisor, which holds the kernel and
-// its descendants as its own unreaped children, so no kill is ever aimed at a
-// process id that another process may have taken meanwhile.
+// exit's tree kill goes through the supervisor, and the shell stays a second
+// line behind it: it is a child subreaper too, so what a supervisor killed or
+// stopped by the kernel leaves comes to the shell, which ends it at exit. The
+// exit is bounded: past a deadline the supervisor is killed, the shell ends
+// what it can reach and names on standard error what it could not.
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +25,7 @@
 #include <vector>
 
 #include "kernel_process.hpp"
+#include "process_tree.hpp"
 #include "supervisor.hpp"
 
 extern char** environ;
@@ -108,20 +113,15 @@ int above_standard(int fd) {
 
 constexpr const char* kSupervisorName = "tidewright-supervisor";
 
-// The supervisor beside the running program (an installed shell), else the
-// one this build made (TW_SUPERVISOR_PROGRAM, fixed when it is configured,
-// which the tests use).
-std::optional<std::string> supervisor_program() {
+// Where the supervisor must sit: beside the running program. Nothing else is
+// looked at, so a shell copied elsewhere runs no program it was not given.
+std::string supervisor_path() {
   char self[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n > 0) {
-    std::string beside(self, static_cast<std::size_t>(n));
-    beside.resize(beside.rfind('/') + 1);
-    beside += kSupervisorName;
-    if (::access(beside.c_str(), X_OK) == 0) return beside;
-  }
-  if (::access(TW_SUPERVISOR_PROGRAM, X_OK) == 0) return std::string(TW_SUPERVISOR_PROGRAM);
-  return std::nullopt;
+  if (n <= 0) return kSupervisorName;
+  std::string beside(self, static_cast<std::size_t>(n));
+  beside.resize(beside.rfind('/') + 1);
+  return beside + kSupervisorName;
 }
 
 // The request as the supervisor reads it: the count of fields, then the
@@ -139,9 +139,10 @@ std::string encode_request(const std::vector<std::string>& fields) {
 // In the forked supervisor; async-signal-safe calls only. It gets the pipe
 // and the report on the descriptors it expects, the null device as its
 // standard streams, and nothing else of the shell's.
-[[noreturn]] void exec_supervisor(const char* program, int link, int report_fd, char* const envp[], pid_t shell) {
+[[noreturn]] void exec_supervisor(const char* program, int link, int report_fd, char* const envp[], pid_t shell,
+                                  bool has_stderr) {
   const auto fail = [&report_fd] {
-    const supervisor::Report r{supervisor::kFailed, errno};
+    const supervisor::Report r{supervisor::kSetupFailed, errno};
     ssize_t ignored = ::write(report_fd, &r, sizeof r);
     (void)ignored;
     ::_exit(127);
@@ -149,17 +150,15 @@ std::string encode_request(const std::vector<std::string>& fields) {
   for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE, SIGCHLD}) ::signal(sig, SIG_DFL);
   // Held until the supervisor watches them; the end signal may come first.
   sigset_t blocked;
-  sigemptyset(&blocked);
-  sigaddset(&blocked, SIGCHLD);
-  sigaddset(&blocked, supervisor::kEndSignal);
+  sigfillset(&blocked);
   ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
   // A session of its own: a signal to the shell's process group, or its
   // terminal's, leaves it to end the tree once the shell is gone.
   if (::setsid() < 0) fail();
-  // The second line, after the pipe: the end signal when the thread that
-  // started it (the shell's main thread) ends. A shell already gone has
-  // re-parented it.
-  if (::prctl(PR_SET_PDEATHSIG, supervisor::kEndSignal, 0, 0, 0) != 0) fail();
+  // The second line, after the pipe: a signal when the thread that started
+  // it (the shell's main thread) ends, which also wakes a stopped
+  // supervisor. A shell already gone has re-parented it.
+  if (::prctl(PR_SET_PDEATHSIG, supervisor::kParentDeathSignal, 0, 0, 0) != 0) fail();
   if (::getppid() != shell) ::_exit(127);
   // Out of the way first: the shell may hold these among its first three.
   const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -167,9 +166,11 @@ std::string encode_request(const std::vector<std::string>& fields) {
   const int moved_null = ::fcntl(null_fd, F_DUPFD_CLOEXEC, 10);
   const int moved_link = ::fcntl(link, F_DUPFD_CLOEXEC, 10);
   const int moved_report = ::fcntl(report_fd, F_DUPFD_CLOEXEC, 10);
-  if (moved_null < 0 || moved_link < 0 || moved_report < 0) fail();
+  // The supervisor writes its few lines where the shell writes its own.
+  const int moved_err = has_stderr ? ::fcntl(2, F_DUPFD_CLOEXEC, 10) : moved_null;
+  if (moved_null < 0 || moved_link < 0 || moved_report < 0 || moved_err < 0) fail();
   report_fd = moved_report;
-  if (::dup2(moved_null, 0) < 0 || ::dup2(moved_null, 1) < 0 || ::dup2(moved_null, 2) < 0 ||
+  if (::dup2(moved_null, 0) < 0 || ::dup2(moved_null, 1) < 0 || ::dup2(moved_err, 2) < 0 ||
       ::dup2(moved_link, supervisor::kShellLink) < 0 || ::dup2(moved_report, supervisor::kReportFd) < 0) {
     fail();
   }
@@ -197,23 +198,156 @@ Registry& registry() {
   return *supervised;
 }
 
-// Closes the pipe and sends the end signal as well (a fork of the shell that
-// never ran a program may hold the pipe too; the supervisor is the shell's
-// own unreaped child, so the signal reaches no other process). The supervisor
-// kills and reaps every descendant, then exits: waiting for it is waiting
-// until the tree is gone.
-void end_supervised(pid_t supervisor, int link) {
-  ::close(link);
-  ::kill(supervisor, supervisor::kEndSignal);
-  while (::waitpid(supervisor, nullptr, 0) < 0 && errno == EINTR) {
+// How long the exit waits for the supervisor, and then for what the shell
+// ends itself.
+constexpr long long kSupervisorDeadlineMs = supervisor::kEndDeadlineMs + 500;
+constexpr long long kSecondLineDeadlineMs = 2000;
+
+// Waits until the child `pid` has ended, and reaps it, or until the
+// deadline; answers its wait status, or nullopt at the deadline.
+std::optional<int> wait_child_until(pid_t pid, long long deadline_ms) {
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  while (true) {
+    int status = 0;
+    const pid_t got = ::waitpid(pid, &status, WNOHANG);
+    if (got == pid) {
+      if (pidfd >= 0) ::close(pidfd);
+      return status;
+    }
+    if (got < 0 && errno != EINTR) {
+      if (pidfd >= 0) ::close(pidfd);
+      return 0;  // not a child any more: nothing to wait for
+    }
+    const long long left = deadline_ms - supervisor::now_ms();
+    if (left <= 0) {
+      if (pidfd >= 0) ::close(pidfd);
+      return std::nullopt;
+    }
+    if (pidfd >= 0) {
+      pollfd ended{pidfd, POLLIN, 0};
+      ::poll(&ended, 1, static_cast<int>(left));
+    } else {
+      const timespec pause{0, 10'000'000};  // systems without pidfd: a look every 10 ms
+      ::nanosleep(&pause, nullptr);
+    }
   }
 }
 
+// The shell's children that the kernel's tree left it, as a subreaper:
+// those in a session other than the shell's. Every process of the kernel's
+// tree is in a session that the tree made (the kernel starts in one of its
+// own), while the shell's own children (WebKit's processes, and what GLib
+// waits for) stay in the shell's; so this never takes a child that GLib
+// watches. nullopt when the shell's children cannot be listed.
+std::optional<std::vector<pid_t>> adopted_children(pid_t supervisor) {
+  struct Context {
+    pid_t supervisor, own_session;
+    std::vector<pid_t> found;
+  } ctx{supervisor, ::getsid(0), {}};
+  const int n = supervisor::for_each_child(
+      ::getpid(),
+      [](pid_t pid, void* p) {
+        auto* c = static_cast<Context*>(p);
+        const pid_t session = ::getsid(pid);
+        if (pid != c->supervisor && session >= 0 && session != c->own_session) c->found.push_back(pid);
+      },
+      &ctx);
+  if (n < 0) return std::nullopt;
+  return std::move(ctx.found);
+}
+
+std::string named(pid_t pid) {
+  std::string name;
+  if (FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/comm").c_str(), "r")) {
+    char buf[64] = {};
+    if (std::fgets(buf, sizeof buf, f)) name = buf;
+    std::fclose(f);
+  }
+  while (!name.empty() && name.back() == '\n') name.pop_back();
+  return std::to_string(pid) + (name.empty() ? "" : " (" + name + ")");
+}
+
+// The second line: ends, as found, what the kernel's tree left the shell,
+// and reaps those children by their ids, never with waitpid(-1), until none
+// is left or the deadline; answers what was left. Without a list of
+// children it reaches the kernel's process group, while the kernel is an
+// unreaped child of the shell (adopted from a supervisor that died), whose
+// group id is then still the kernel's.
+std::vector<pid_t> end_adopted(pid_t supervisor, pid_t kernel, long long deadline_ms, int* ended) {
+  while (true) {
+    const std::optional<std::vector<pid_t>> adopted = adopted_children(supervisor);
+    if (!adopted) {
+      siginfo_t info{};
+      if (kernel > 0 && ::waitid(P_PID, static_cast<id_t>(kernel), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+        ::kill(-kernel, SIGKILL);
+        ::kill(kernel, SIGKILL);
+        if (wait_child_until(kernel, deadline_ms)) ++*ended;
+      }
+      return {};
+    }
+    std::vector<pid_t> left;
+    for (pid_t pid : *adopted) {
+      if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+        ++*ended;
+        continue;
+      }
+      supervisor::end_tree(pid);
+      left.push_back(pid);
+    }
+    if (left.empty()) return {};
+    if (supervisor::now_ms() >= deadline_ms) return left;
+    const timespec pause{0, 5'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
+// Closes the pipe and sends the end signal, with SIGCONT for a supervisor
+// that was stopped (a fork of the shell that never ran a program may hold
+// the pipe too; the supervisor is the shell's own unreaped child, so the
+// signals reach no other process). The supervisor ends and reaps every
+// descendant, then exits: waiting for it is waiting until the tree is gone.
+// Past the deadline it is killed. Then the shell ends what came to it: all
+// of the tree when the supervisor was killed early. One line on standard
+// error tells of a supervisor that did not end as asked, or of what could
+// not be ended.
+void end_supervised(pid_t supervisor, int link, pid_t kernel) {
+  const long long start = supervisor::now_ms();
+  ::close(link);
+  ::kill(supervisor, SIGCONT);
+  ::kill(supervisor, supervisor::kEndSignal);
+  std::string trouble;
+  std::optional<int> status = wait_child_until(supervisor, start + kSupervisorDeadlineMs);
+  if (!status) {
+    ::kill(supervisor, SIGKILL);
+    while (::waitpid(supervisor, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    trouble = "the kernel supervisor did not end within " + std::to_string(kSupervisorDeadlineMs) + " ms and was killed";
+  } else if (WIFSIGNALED(*status)) {
+    trouble = "the kernel supervisor had been ended by signal " + std::to_string(WTERMSIG(*status));
+  }
+  int ended = 0;
+  const std::vector<pid_t> left =
+      end_adopted(supervisor, kernel, supervisor::now_ms() + kSecondLineDeadlineMs, &ended);
+  if (trouble.empty() && left.empty()) return;
+  std::string line = "[tidewright] " + trouble;
+  if (left.empty()) {
+    line += "; the shell ended what was left of the kernel's processes";
+  } else {
+    line += (trouble.empty() ? "" : "; ") + std::string("could not end these processes of the kernel's within ") +
+            std::to_string(supervisor::now_ms() - start) + " ms: ";
+    for (std::size_t i = 0; i < left.size(); ++i) line += (i ? ", " : "") + named(left[i]);
+  }
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
 // Everything of a start's report: the kernel's id, or the errno of the
-// failed step (0 when the supervisor ended without a word).
+// failed step and whether it was the supervisor's own start.
 struct StartResult {
   pid_t kernel = -1;
   int error = 0;
+  bool supervisor_failed = false;
+  bool silent = false;  // the supervisor ended without a word
 };
 
 StartResult read_report(int fd) {
@@ -227,17 +361,23 @@ StartResult read_report(int fd) {
     have += static_cast<std::size_t>(n);
     if (have < sizeof r) continue;
     have = 0;
-    if (r.kind == supervisor::kStarted) result.kernel = r.value;
-    else if (r.kind == supervisor::kFailed && result.error == 0) result.error = r.value;
+    if (r.kind == supervisor::kStarted) {
+      result.kernel = r.value;
+    } else if ((r.kind == supervisor::kFailed || r.kind == supervisor::kSetupFailed) && result.error == 0) {
+      result.error = r.value;
+      result.supervisor_failed = r.kind == supervisor::kSetupFailed;
+    }
   }
-  if (result.error == 0 && result.kernel <= 0) result.error = ECHILD;
+  if (result.error == 0 && result.kernel <= 0) result.silent = true;
   return result;
 }
 
-std::nullopt_t spawn_failed(int err) {
-  std::fprintf(stderr, "%s%s\n", kSpawnFailure, std::strerror(err));
+std::nullopt_t spawn_failed(const std::string& why) {
+  std::fprintf(stderr, "%s%s\n", kSpawnFailure, why.c_str());
   return std::nullopt;
 }
+
+std::nullopt_t spawn_failed(int err) { return spawn_failed(std::string(std::strerror(err))); }
 
 }  // namespace
 
@@ -267,12 +407,28 @@ std::optional<KernelChild> spawn_kernel(const std::string& pairing_code) {
 
   // Resolved before the fork: the child may only make async-signal-safe calls.
   const std::optional<std::string> program = resolve_program(python);
-  const std::optional<std::string> supervisor = supervisor_program();
-  if (!program || !supervisor) return spawn_failed(ENOENT);
+  if (!program) return spawn_failed(ENOENT);
+  const std::string supervisor = supervisor_path();
+  if (::access(supervisor.c_str(), X_OK) != 0) {
+    return spawn_failed("no kernel supervisor at " + supervisor + ": " + std::strerror(errno));
+  }
   const std::string request = encode_request({dir, *program, python, "-m", "tidewright"});
   // Written whole into the pipe's buffer before the supervisor reads it.
   if (request.size() > 60 * 1024) return spawn_failed(E2BIG);
 
+  // What a supervisor killed or stopped by the kernel leaves comes to the
+  // shell, not to init: the shell ends it at exit.
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+  if (!supervisor::children_listable()) {
+    std::fprintf(stderr,
+                 "[tidewright] %s cannot list a process's children: at exit only the kernel's process group "
+                 "is ended, not what left it\n",
+                 supervisor::proc_root);
+  }
+
+  // Checked before any descriptor is opened here: a closed standard error
+  // would be taken by the pipes below.
+  const bool has_stderr = ::fcntl(2, F_GETFD) >= 0;
   // The pipe's write end stays with the shell alone for its whole life:
   // close-on-exec keeps it out of every program the shell starts.
   int link[2];
@@ -288,7 +444,7 @@ std::optional<KernelChild> spawn_kernel(const std::string& pairing_code) {
 
   const pid_t shell = ::getpid();
   const pid_t pid = ::fork();
-  if (pid == 0) exec_supervisor(supervisor->c_str(), link[0], report[1], envp.data(), shell);
+  if (pid == 0) exec_supervisor(supervisor.c_str(), link[0], report[1], envp.data(), shell, has_stderr);
   ::close(report[1]);
   if (pid < 0) {
     const int err = errno;
@@ -301,9 +457,13 @@ std::optional<KernelChild> spawn_kernel(const std::string& pairing_code) {
   ::close(link[0]);
   StartResult started = read_report(report[0]);
   ::close(report[0]);
-  if (written != static_cast<ssize_t>(request.size()) || started.error != 0) {
+  if (written != static_cast<ssize_t>(request.size()) || started.error != 0 || started.silent) {
     // Whatever did start ends with the supervisor.
-    end_supervised(pid, link[1]);
+    end_supervised(pid, link[1], started.kernel);
+    if (started.silent) return spawn_failed("the kernel supervisor " + supervisor + " ended without starting the kernel");
+    if (started.supervisor_failed) {
+      return spawn_failed("the kernel supervisor " + supervisor + " could not start: " + std::strerror(started.error));
+    }
     return spawn_failed(started.error != 0 ? started.error : EIO);
   }
   {
@@ -314,12 +474,11 @@ std::optional<KernelChild> spawn_kernel(const std::string& pairing_code) {
 }
 
 void kill_process_tree(std::uint32_t id) {
-  // Only a kernel this shell started: its supervisor still holds it unreaped,
-  // so the id is still that kernel's.
+  // Only a kernel this shell started: the registry maps it to its supervisor.
   std::lock_guard<std::mutex> lock(registry().lock);
   for (auto& entry : registry().entries) {
     if (static_cast<std::uint32_t>(entry.kernel) != id || entry.link < 0) continue;
-    end_supervised(entry.supervisor, entry.link);
+    end_supervised(entry.supervisor, entry.link, entry.kernel);
     entry.link = -1;
   }
 }

@@ -1,5 +1,7 @@
 #include "supervisor.hpp"
 
+#include "process_tree.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -32,24 +35,6 @@ long whole_number(const char* text, char end) {
   return p != text && *p == end ? n : -1;
 }
 
-// The parent in /proc/<pid>/stat: the fields after the last ')' (the command
-// name may hold any character) are the state and then the parent.
-pid_t parent_of(const char* pid_text) {
-  char path[64] = "/proc/";
-  std::strncat(path, pid_text, 32);
-  std::strcat(path, "/stat");
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  char buf[512];
-  const ssize_t n = ::read(fd, buf, sizeof buf - 1);
-  ::close(fd);
-  if (n <= 0) return -1;
-  buf[n] = '\0';
-  const char* close = std::strrchr(buf, ')');
-  if (!close || close[1] != ' ' || !close[2] || close[3] != ' ') return -1;
-  return static_cast<pid_t>(whole_number(close + 4, ' '));
-}
-
 void report(int fd, ReportKind kind, int value) {
   const Report r{kind, value};
   // One write of a few bytes to a pipe is whole; a shell that is gone reads nothing.
@@ -61,7 +46,7 @@ void report(int fd, ReportKind kind, int value) {
 // standard streams (the null device, which the shell gave the supervisor),
 // the working directory, then the program with the supervisor's environment.
 [[noreturn]] void start_kernel(const Request& req, int report_fd, pid_t supervisor) {
-  for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGPIPE, SIGTERM, SIGCHLD}) ::signal(sig, SIG_DFL);
+  ::signal(SIGPIPE, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -75,6 +60,9 @@ void report(int fd, ReportKind kind, int value) {
   // the supervisor's to end otherwise.
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) fail();
   if (::getppid() != supervisor) ::_exit(127);
+  // The supervisor's standard input and output are the null device; its
+  // error stream is the shell's, which the kernel does not get.
+  if (::dup2(0, 2) < 0) fail();
   close_descriptors_from(3, report_fd);  // the report closes on exec
   if (::chdir(req.dir) != 0) fail();
   ::execve(req.program, req.argv, environ);
@@ -97,9 +85,41 @@ bool read_request(int fd, char* buf, std::size_t cap, Request* out) {
   return false;
 }
 
-// Sleeps until the shell is gone (its pipe reads as closed, or the end
-// signal came), reaping meanwhile what ends among its children but the kernel.
-void wait_for_shell_end(int shell_link, int signals, pid_t kernel) {
+// Reaps what ended among its children, with one waitpid(-1) per ended
+// child. The kernel stays unreaped while the shell runs, so that its id,
+// which the shell knows it by, is not handed to another process meanwhile:
+// once the kernel is the ended child that waitid names first, the others
+// are reaped one by one from the list of children. Without that list the
+// kernel is reaped as well.
+bool kernel_reaped = false;
+
+void reap_ended(pid_t kernel) {
+  while (!kernel_reaped) {
+    siginfo_t info{};
+    if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) return;
+    if (info.si_pid != kernel) {
+      ::waitpid(info.si_pid, nullptr, WNOHANG);
+      continue;
+    }
+    struct Others {
+      static void reap(pid_t pid, void* kept) {
+        if (pid != *static_cast<pid_t*>(kept)) ::waitpid(pid, nullptr, WNOHANG);
+      }
+    };
+    pid_t kept = kernel;
+    if (for_each_child(::getpid(), Others::reap, &kept) < 0) {
+      kernel_reaped = true;
+      while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+      }
+    }
+    return;
+  }
+}
+
+// Sleeps until the shell is gone (its pipe reads as closed, an ending signal
+// came, or the shell's death re-parented it), reaping meanwhile what ends
+// among its children.
+void wait_for_shell_end(int shell_link, int signals, pid_t shell, pid_t kernel) {
   pollfd watched[2] = {{shell_link, POLLIN, 0}, {signals, POLLIN, 0}};
   while (true) {
     if (::poll(watched, 2, -1) < 0) {
@@ -116,11 +136,16 @@ void wait_for_shell_end(int shell_link, int signals, pid_t kernel) {
       signalfd_siginfo info[8];
       const ssize_t n = ::read(signals, info, sizeof info);
       for (ssize_t i = 0; i < n / static_cast<ssize_t>(sizeof info[0]); ++i) {
-        if (static_cast<int>(info[i].ssi_signo) == kEndSignal) return;
+        const int sig = static_cast<int>(info[i].ssi_signo);
+        if (ends_the_tree(sig)) return;
+        // The parent-death signal: by now the shell's children have a new parent.
+        if (sig == kParentDeathSignal && ::getppid() != shell) return;
       }
-      // The kernel stays unreaped until the end, so that its id, which the
-      // shell knows it by, is not handed to another process meanwhile.
-      reap_ended_children(kernel);
+      reap_ended(kernel);
+      if (kernel_reaped) {
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+      }
     }
   }
 }
@@ -165,61 +190,83 @@ long parse_request(char* buf, std::size_t len, Request* out) {
   return static_cast<long>(at);
 }
 
-int children_of(pid_t parent, pid_t* out, int cap) {
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return 0;
-  int found = 0;
-  while (found < cap) {
-    const dirent* e = ::readdir(proc);
-    if (!e) break;
-    const long pid = whole_number(e->d_name, '\0');
-    if (pid > 0 && parent_of(e->d_name) == parent) out[found++] = static_cast<pid_t>(pid);
-  }
-  ::closedir(proc);
-  return found;
-}
-
-void reap_ended_children(pid_t keep) {
-  pid_t kids[256];
-  const int n = children_of(::getpid(), kids, 256);
-  for (int i = 0; i < n; ++i) {
-    if (kids[i] != keep) ::waitpid(kids[i], nullptr, WNOHANG);
+bool ends_the_tree(int sig) {
+  switch (sig) {
+    // The default action of these does not end a process; SIGPIPE is
+    // ignored, as the supervisor's own writes may raise it.
+    case SIGCHLD:
+    case SIGCONT:
+    case SIGURG:
+    case SIGWINCH:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+    case SIGPIPE:
+      return false;
+    default:
+      return true;
   }
 }
 
-void end_descendants() {
-  pid_t kids[256];
-  while (const int n = children_of(::getpid(), kids, 256)) {
-    for (int i = 0; i < n; ++i) ::kill(kids[i], SIGKILL);
-    // Once a killed child is reaped, its own children are already ours.
-    for (int i = 0; i < n; ++i) {
-      while (::waitpid(kids[i], nullptr, 0) < 0 && errno == EINTR) {
-      }
+int end_descendants(pid_t kernel, long long deadline_ms) {
+  // Without a list of children, the kernel's process group is what can be
+  // reached: the kernel leads it, and stays unreaped until now, so the
+  // group's id is still the kernel's.
+  if (kernel > 0 && !children_listable()) {
+    ::kill(-kernel, SIGKILL);
+    ::kill(kernel, SIGKILL);
+    while (::waitpid(kernel, nullptr, 0) < 0 && errno == EINTR) {
     }
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    int left = 0;
+    return ::waitpid(-1, &left, WNOHANG) == 0 ? 1 : 0;
+  }
+  if (kernel > 0) end_tree(kernel);
+  sigset_t child;
+  sigemptyset(&child);
+  sigaddset(&child, SIGCHLD);
+  while (true) {
+    pid_t ended;
+    while ((ended = ::waitpid(-1, nullptr, WNOHANG)) > 0) {
+    }
+    if (ended < 0 && errno == ECHILD) return 0;
+    struct Each {
+      static void end(pid_t pid, void*) { end_tree(pid); }
+    };
+    const int found = for_each_child(::getpid(), Each::end, nullptr);
+    const long long left_ms = deadline_ms - now_ms();
+    if (left_ms <= 0 || found < 0) return found < 0 ? 1 : found;
+    // Until the next child ends, or for a moment: a child that was stopped
+    // and killed is gone soon, one not yet found is found next round.
+    const timespec pause{0, static_cast<long>(left_ms < 20 ? left_ms : 20) * 1'000'000};
+    ::sigtimedwait(&child, nullptr, &pause);
   }
 }
 
 int run(int shell_link, int report_fd) {
-  // Terminal signals are the shell's to answer; it then closes the pipe.
-  for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGPIPE}) ::signal(sig, SIG_IGN);
+  ::signal(SIGPIPE, SIG_IGN);
   ::fcntl(shell_link, F_SETFD, FD_CLOEXEC);
   ::fcntl(report_fd, F_SETFD, FD_CLOEXEC);
   ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
-  // The end signal may already be pending (the shell's side blocks it before
-  // the exec): the signal descriptor still gives it.
+  // Every signal it can hold is held and read from a descriptor: one whose
+  // default action would end the supervisor ends the tree first, whoever
+  // sends it (the kernel included), and a stop from the terminal's keys
+  // does not stop it. The end signal may already be pending (the shell's
+  // side blocks it before the exec): the descriptor still gives it.
   sigset_t watched;
-  sigemptyset(&watched);
-  sigaddset(&watched, SIGCHLD);
-  sigaddset(&watched, kEndSignal);
+  sigfillset(&watched);
+  sigdelset(&watched, SIGPIPE);
   ::sigprocmask(SIG_BLOCK, &watched, nullptr);
   const int signals = ::signalfd(-1, &watched, SFD_CLOEXEC);
 
   static char request_text[64 * 1024];
   Request req{};
   if (signals < 0 || !read_request(shell_link, request_text, sizeof request_text, &req)) {
-    report(report_fd, kFailed, signals < 0 ? errno : EINVAL);
+    report(report_fd, kSetupFailed, signals < 0 ? errno : EINVAL);
     return 1;
   }
+  const pid_t shell = ::getppid();
   const pid_t self = ::getpid();
   const pid_t kernel = ::fork();
   if (kernel == 0) start_kernel(req, report_fd, self);
@@ -230,10 +277,18 @@ int run(int shell_link, int report_fd) {
   report(report_fd, kStarted, kernel);
   ::close(report_fd);
 
-  wait_for_shell_end(shell_link, signals, kernel);
-  ::kill(kernel, SIGKILL);  // its own child, never reaped before this
-  end_descendants();
-  return 0;
+  wait_for_shell_end(shell_link, signals, shell, kernel);
+  const int left = end_descendants(kernel_reaped ? -1 : kernel, now_ms() + kEndDeadlineMs);
+  // A shell that is still there kills this one at its own deadline and
+  // names what is left; one that is gone hears it from here.
+  if (left > 0 && ::getppid() != shell) {
+    char line[160];
+    const int n = std::snprintf(line, sizeof line,
+                                "[tidewright] the kernel supervisor could not end %d of the kernel's processes\n", left);
+    ssize_t ignored = ::write(2, line, static_cast<std::size_t>(n));
+    (void)ignored;
+  }
+  return left > 0 ? 3 : 0;
 }
 
 }  // namespace tw::supervisor

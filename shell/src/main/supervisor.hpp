@@ -7,7 +7,9 @@
 // writer is the shell reads as closed, and the shell's death sends it a
 // signal as well. While the session runs it sleeps until something happens,
 // and only reaps what ended. The shell asks it to end the tree by closing the
-// pipe, and waits for it: it exits once nothing it started is left.
+// pipe, and waits for it: it exits once nothing it started is left, or at a
+// deadline against a tree that forks faster than it is ended. Its standard
+// error is the shell's; the kernel's streams are all the null device.
 //
 // Libc only, no C++ library: it stays a few hundred kilobytes.
 #pragma once
@@ -24,15 +26,21 @@ namespace tw::supervisor {
 constexpr int kShellLink = 3;
 constexpr int kReportFd = 4;
 
-// The parent-death signal the shell's side sets; the supervisor also ends
-// the tree when anyone else sends it.
+// The signal the shell sends at its exit, after closing its pipe; any other
+// signal that would end the supervisor ends the tree as well.
 constexpr int kEndSignal = SIGTERM;
 
+// The parent-death signal the shell's side sets, for a shell that ends while
+// a fork of it still holds the pipe: it also wakes a supervisor that was
+// stopped, which then ends the tree once its parent is no longer the shell.
+constexpr int kParentDeathSignal = SIGCONT;
+
 // The start report: fixed-size messages, each written whole. `Started`
-// carries the kernel's process id, `Failed` the errno of the failed step (the
-// supervisor's own start, the fork or the kernel's set-up and exec). It ends
-// when every writer is gone, that is once the kernel runs its program.
-enum ReportKind : int { kStarted = 1, kFailed = 2 };
+// carries the kernel's process id, `Failed` the errno of the kernel's failed
+// start (the fork, its set-up or its exec), `SetupFailed` the errno of the
+// supervisor's own failed start. It ends when every writer is gone, that is
+// once the kernel runs its program.
+enum ReportKind : int { kStarted = 1, kFailed = 2, kSetupFailed = 3 };
 struct Report {
   int kind;
   int value;
@@ -57,18 +65,21 @@ long parse_request(char* buf, std::size_t len, Request* out);
 // `first`); async-signal-safe, for a forked child.
 void close_descriptors_from(int first, int keep);
 
-// Up to `cap` children of `parent`, by the parent links in /proc; stops
-// early at `cap`.
-int children_of(pid_t parent, pid_t* out, int cap);
+// Whether the signal, whose default action would end the supervisor, ends
+// the tree instead; the others are taken and let be.
+bool ends_the_tree(int sig);
 
-// Reaps this process's children that have ended, all but `keep`.
-void reap_ended_children(pid_t keep);
+// How long the supervisor goes on ending a tree that keeps growing; the
+// shell waits a little longer before it kills the supervisor.
+constexpr long long kEndDeadlineMs = 2500;
 
-// Kills this process's children, reaps them, and repeats until it has none:
-// as a child subreaper it adopts the children of each one it kills, so this
-// ends every descendant. Only its own unreaped children are signalled, whose
-// ids no other process can hold meanwhile.
-void end_descendants();
+// Ends every descendant as found (process_tree.hpp) and reaps them, round
+// after round, until it has no child left or the deadline (now_ms()) has
+// passed: as a child subreaper it adopts the children of each one it kills.
+// The kernel (when > 0, unreaped) goes first. Without /proc only the
+// kernel's process group can be reached. Answers how many children were
+// left.
+int end_descendants(pid_t kernel, long long deadline_ms);
 
 // The supervisor's whole life on the two descriptors above; answers its
 // exit status.

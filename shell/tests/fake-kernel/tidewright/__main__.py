@@ -13,11 +13,17 @@ Then, by TW_FAKE_MODE:
   own, and one whose parent ends at once (orphaned); their pids are reported.
 - "exit": exits at once.
 - "leave": starts two descendants in sessions of their own, one that lasts and
-  one that ends after a second, and exits at once.
+  one that ends after a second, and exits at once; with TW_FAKE_CROWD=N it
+  first starts N more lasting ones (the "crowd" pids).
+- "kill-parent", "stop-parent": starts a child in a session of its own, then
+  sends its parent (the supervisor) SIGKILL or SIGSTOP, and stays.
+- "fork-loop": starts a descendant in a session of its own that forks and
+  exits in a loop, so that its pid keeps changing ("looper": the first).
 """
 
 import json
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -60,6 +66,21 @@ def session_with_grandchild():
     return pid, int(os.read(r, 32))
 
 
+def fork_loop():
+    """A process in a session of its own that forks and exits in a loop: each
+    generation lives only until its child exists."""
+    pid = os.fork()
+    if pid == 0:
+        os.setsid()
+        while True:
+            try:
+                if os.fork() > 0:
+                    os._exit(0)
+            except OSError:
+                pass  # out of processes for a moment: try again
+    return pid
+
+
 report = {
     'cwd': os.getcwd(),
     'env': dict(os.environ),
@@ -79,9 +100,16 @@ elif mode == 'serve' and os.environ.get('TW_FAKE_CHILD') == 'session':
 elif mode == 'serve' and os.environ.get('TW_FAKE_CHILD'):
     report['child'] = subprocess.Popen(SLEEPER).pid
 elif mode == 'leave':
+    report['crowd'] = [subprocess.Popen(['sleep', '1000'], start_new_session=True).pid
+                       for _ in range(int(os.environ.get('TW_FAKE_CROWD', '0')))]
     report['lasting'] = subprocess.Popen(SLEEPER, start_new_session=True).pid
     report['brief'] = subprocess.Popen([sys.executable, '-c', 'import time; time.sleep(1)'],
                                        start_new_session=True).pid
+
+elif mode in ('kill-parent', 'stop-parent'):
+    report['child'] = subprocess.Popen(SLEEPER, start_new_session=True).pid
+elif mode == 'fork-loop':
+    report['looper'] = fork_loop()
 
 path = os.environ['TW_FAKE_REPORT']
 with open(path + '.tmp', 'w') as f:
@@ -90,6 +118,10 @@ os.replace(path + '.tmp', path)
 
 if mode in ('exit', 'leave'):
     os._exit(0)
+if mode == 'kill-parent':
+    os.kill(os.getppid(), signal.SIGKILL)
+if mode == 'stop-parent':
+    os.kill(os.getppid(), signal.SIGSTOP)
 if mode == 'serve':
     os.chdir(DEMO_KERNEL_DIR)
     os.execv(sys.executable, [sys.executable, '-m', 'tidewright'])

@@ -131,6 +131,14 @@ pid_t parent_of(pid_t pid) {
   return ppid;
 }
 
+char state_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  const auto close = line.rfind(')');
+  return close != std::string::npos && line.size() > close + 2 ? line[close + 2] : '?';
+}
+
 TEST_F(KernelFixture, StartsPythonModuleInKernelDirWithCodeEnvironmentAndOnlyNullStreams) {
   env_.set("TIDEWRIGHT_GATEWAY", "0");  // inherited values are replaced
   env_.set("TW_SHELL_MARKER", "kept");
@@ -307,12 +315,7 @@ TEST_P(HostileKernels, CannotKeepItsTreeAliveOrHoldUpTheExit) {
     // The shell, a child subreaper, adopts what the kernel started.
     ASSERT_TRUE(wait_until([&] { return parent_of(descendant) == ::getpid(); }));
   } else if (std::string(p.mode) == "stop-parent") {
-    ASSERT_TRUE(wait_until([&] {
-      std::ifstream in("/proc/" + std::to_string(supervisor) + "/stat");
-      std::string line;
-      std::getline(in, line);
-      return line.size() > line.rfind(')') + 2 && line[line.rfind(')') + 2] == 'T';
-    }));
+    ASSERT_TRUE(wait_until([&] { return state_of(supervisor) == 'T'; }));
   }
 
   ::testing::internal::CaptureStderr();
@@ -345,6 +348,7 @@ struct ShellEnd {
   const char* name;
   int signal;          // 0: the shell exits on its own
   bool fork_holds_fds;  // a fork of the shell (no exec) still holds its descriptors
+  bool supervisor_stopped = false;  // the supervisor was stopped before the shell ended
 };
 
 class ShellEnds : public KernelFixture, public ::testing::WithParamInterface<ShellEnd> {};
@@ -393,6 +397,10 @@ TEST_P(ShellEnds, TakeTheKernelsWholeTreeAlongWithinTwoSeconds) {
     }));
   }
 
+  if (p.supervisor_stopped) {
+    ::kill(tree[1], SIGSTOP);
+    ASSERT_TRUE(wait_until([&] { return state_of(tree[1]) == 'T'; }));
+  }
   if (p.signal) ::kill(shell, p.signal);
   ::close(control[1]);
   ::waitpid(shell, nullptr, 0);
@@ -408,7 +416,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ShellEnd{"killed", SIGKILL, false}, ShellEnd{"crashed", SIGSEGV, false},
                       ShellEnd{"exited", 0, false},
                       // The pipe stays open in the fork; the parent-death signal still comes.
-                      ShellEnd{"killed_while_a_fork_holds_its_pipe", SIGKILL, true}),
+                      ShellEnd{"killed_while_a_fork_holds_its_pipe", SIGKILL, true},
+                      // Its parent-death signal wakes it again.
+                      ShellEnd{"killed_while_its_supervisor_is_stopped", SIGKILL, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KernelFixture, KillingAnAlreadyEndedKernelChangesNothing) {

@@ -327,7 +327,9 @@ TEST_P(HostileKernels, CannotKeepItsTreeAliveOrHoldUpTheExit) {
     EXPECT_TRUE(wait_until([&] { return !alive(descendant); }, std::chrono::seconds(2)))
         << "a descendant of the kernel outlived the shell's exit";
   }
-  if (*p.told) EXPECT_NE(err.find(p.told), std::string::npos) << err;
+  if (*p.told) {
+    EXPECT_NE(err.find(p.told), std::string::npos) << err;
+  }
   if (report.contains("looper")) {
     // A bound, not a claim that every generation was caught.
     for (pid_t q : session_members(report.at("looper").get<pid_t>())) ::kill(q, SIGKILL);
@@ -531,5 +533,58 @@ TEST(KernelDefaults, AreAbsolutePaths) {
   EXPECT_TRUE(fs::path(tw::shell::default_python()).is_absolute());
   EXPECT_TRUE(fs::path(tw::shell::default_kernel_dir()).is_absolute());
 }
+
+}  // namespace
+
+// --- where the supervisor must sit ------------------------------------------
+
+namespace {
+
+// Run by the test below in a copy of this program: one start of the kernel.
+TEST(SpawnProbe, StartsTheKernelOnce) {
+  if (!std::getenv("TW_SPAWN_PROBE")) GTEST_SKIP() << "run by SupervisorPlaces only";
+  auto child = tw::shell::spawn_kernel("000000");
+  if (child) tw::shell::kill_process_tree(child->id());
+}
+
+struct SupervisorPlace {
+  const char* name;
+  const char* program;  // nullptr: none beside the shell
+  const char* told;     // after "[tidewright] failed to spawn kernel: "; %s is the path looked at
+};
+
+class SupervisorPlaces : public KernelFixture, public ::testing::WithParamInterface<SupervisorPlace> {};
+
+TEST_P(SupervisorPlaces, OnlyBesideTheShellAndTheMessagesNameItAndThePath) {
+  const auto& p = GetParam();
+  const fs::path shell = dir_ / "tw_tests";
+  fs::copy_file("/proc/self/exe", shell);
+  fs::permissions(shell, fs::perms::owner_all);
+  const fs::path supervisor = dir_ / "tidewright-supervisor";
+  if (p.program) {
+    std::ofstream(supervisor) << p.program;
+    fs::permissions(supervisor, fs::perms::owner_all);
+  }
+  env_.set("TW_SPAWN_PROBE", "1");
+  const std::string command = shell.string() + " --gtest_filter=SpawnProbe.StartsTheKernelOnce 2>&1";
+  FILE* out = ::popen(command.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::string text;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, out)) text += buf;
+  ::pclose(out);
+  char told[512];
+  std::snprintf(told, sizeof told, p.told, supervisor.c_str());
+  EXPECT_NE(text.find(std::string("[tidewright] failed to spawn kernel: ") + told + "\n"), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SupervisorPlaces,
+    ::testing::Values(SupervisorPlace{"missing", nullptr, "no kernel supervisor at %s: No such file or directory"},
+                      SupervisorPlace{"ends_without_a_word", "#!/bin/sh\nexit 0\n",
+                                      "the kernel supervisor %s ended without starting the kernel"},
+                      SupervisorPlace{"cannot_start", "#!/nonexistent/interpreter\n",
+                                      "the kernel supervisor %s could not start: No such file or directory"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -5,7 +5,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { environOf, pointTo, screenshotDisplay, startDesktop, windowGeometry, type Desktop } from './support/desktop';
 import { DEFAULT_GATEWAY_PORT, pairToken, rpcCall } from './support/kernel';
-import { observeFor, waitFor } from './support/wait';
+import { sleep, waitFor } from './support/wait';
 
 // Page geometry at 1280x800 (CSS px at scale 1) with the sidebar open,
 // measured in the window.
@@ -110,6 +110,13 @@ describe('the groups page in the desktop shell', () => {
       }
 
       /**
+       * Pacing, not a wait: the pause a hand takes between two motions. Nothing
+       * the test can see tells when the drop target has taken a motion, so
+       * the drag keeps a hand's pace and the caller checks the outcome (where
+       * the member landed) and drags again from there when it fell short.
+       */
+      const pace = (ms: number, _asOf: string) => sleep(ms);
+      /**
        * Drags order row `from` onto row `to` in small steps, paced as a hand
        * would. The drop lands where the target last answered the pointer, and
        * nothing on the page shows that answer or the drag's start, so the
@@ -122,14 +129,14 @@ describe('the groups page in the desktop shell', () => {
         xdo('mousedown', '1');
         const steps = 16;
         for (let i = 1; i <= steps; i++) {
-          await observeFor(60, 'the pace of a hand between two steps');
+          await pace(60, 'a hand between two steps');
           moveTo(ROW_X + (i % 2), ORDER_Y[from] + ((ORDER_Y[to] - ORDER_Y[from]) * i) / steps);
         }
         for (let i = 0; i < 3; i++) {
-          await observeFor(250, 'the drop target answering the pointer');
+          await pace(250, 'a hand resting over the target');
           moveTo(ROW_X + 2 + (i % 2), ORDER_Y[to]);
         }
-        await observeFor(400, 'the drop target answering the last position');
+        await pace(400, 'a hand resting before it lets go');
         xdo('mouseup', '1');
       }
 

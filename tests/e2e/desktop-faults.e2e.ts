@@ -2,7 +2,7 @@
 // a kernel that ends at once leaving processes behind, the page's web process
 // dying. The recording kernel (shell/tests/fake-kernel) says how it was
 // started and then becomes the stand-in kernel.
-import { existsSync, mkdtempSync, readFileSync, readlinkSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, readlinkSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
@@ -23,7 +23,7 @@ import {
   type Desktop,
 } from './support/desktop';
 import { DEFAULT_GATEWAY_PORT, portAnswers } from './support/kernel';
-import { observeFor, waitFor } from './support/wait';
+import { observeFor, waitFor, within } from './support/wait';
 
 interface KernelReport {
   pid: number;
@@ -33,6 +33,7 @@ interface KernelReport {
   grandchild?: number;
   lasting?: number;
   brief?: number;
+  looper?: number;
 }
 
 function sessionOf(pid: number): number {
@@ -45,6 +46,27 @@ function contextSwitches(pid: number): number {
   const status = readFileSync(`/proc/${pid}/status`, 'utf8');
   return [...status.matchAll(/ctxt_switches:\s+(\d+)/g)].reduce((sum, m) => sum + Number(m[1]), 0);
 }
+
+/** The processes in a session: what a loop that keeps forking left. */
+function sessionMembers(session: number): number[] {
+  const members: number[] = [];
+  for (const d of readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      if (sessionOf(Number(d)) === session) members.push(Number(d));
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  return members;
+}
+
+/**
+ * How long the shell's exit may take however its kernel behaves: the
+ * supervisor's deadline and the shell's own after it (about 5 s), and the
+ * window's own teardown.
+ */
+const EXIT_BOUND_MS = 10_000;
 
 describe('the desktop shell under faults', () => {
   let desktop: Desktop | undefined;
@@ -100,6 +122,49 @@ describe('the desktop shell under faults', () => {
       const tree = [supervisor, kernel, child!, grandchild!];
       await waitFor('the kernel and all it started to end', () => !tree.some(isAlive), 2_000, 50);
       await waitFor('the gateway port to be free', async () => !(await portAnswers(DEFAULT_GATEWAY_PORT)), 2_000, 50);
+    },
+    150_000,
+  );
+
+  // A kernel that turns on the supervisor between it and the shell.
+  it.each([
+    ['SIGKILLs its supervisor after starting a child in a session of its own', 'kill-parent'],
+    ['SIGSTOPs its supervisor', 'stop-parent'],
+    ['starts a process that forks and exits in a loop', 'fork-loop'],
+  ])(
+    "a kernel that %s: the shell's ordinary exit returns within its bound and takes what the kernel started along",
+    async (_what, mode) => {
+      const { d, report } = await startRecorded({ TW_FAKE_MODE: mode });
+      const r = await report();
+      const supervisor = r.ppid;
+      expect(readStat(supervisor)?.ppid).toBe(d.shell.pid);
+      if (mode === 'kill-parent') {
+        await waitFor('the supervisor to be killed', () => !isAlive(supervisor), 30_000);
+        // The shell adopted what the kernel started.
+        await waitFor('the shell to adopt the child', () => readStat(r.child!)?.ppid === d.shell.pid, 30_000);
+      } else if (mode === 'stop-parent') {
+        await waitFor('the supervisor to be stopped', () => readStat(supervisor)?.state === 'T', 30_000);
+      }
+      await d.shell.window();
+
+      process.kill(d.shell.pid, 'SIGTERM');
+      const exit = await within(d.shell.exited, EXIT_BOUND_MS);
+      if (r.looper !== undefined) {
+        // A bound, not a claim that every generation was caught.
+        for (const p of sessionMembers(r.looper)) {
+          try {
+            process.kill(p, 'SIGKILL');
+          } catch {
+            /* gone meanwhile */
+          }
+        }
+      }
+      expect(exit).toEqual({ code: 0, signal: null });
+      const tree = [supervisor, r.pid, ...(r.child !== undefined ? [r.child] : [])];
+      await waitFor('the kernel and all it started to end', () => !tree.some(isAlive), 2_000, 50);
+      if (mode === 'kill-parent') {
+        expect(d.shell.stderr()).toContain('[tidewright] the kernel supervisor had been ended by signal 9');
+      }
     },
     150_000,
   );

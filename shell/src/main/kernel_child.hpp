@@ -7,8 +7,9 @@ namespace tw::shell {
 
 // A started kernel: the system's handles on it, owned until the kill at exit.
 // Each system's kernel_process file defines `Native`. On POSIX the child is
-// never reaped before the kill at exit, so its process id cannot be handed to
-// another process meanwhile.
+// never reaped before the kill at exit (on a system whose /proc lists a
+// process's children), so its process id cannot be handed to another process
+// meanwhile.
 class KernelChild {
  public:
   struct Native;

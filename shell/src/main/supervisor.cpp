@@ -257,7 +257,7 @@ int run(int shell_link, int report_fd) {
   sigset_t watched;
   sigfillset(&watched);
   sigdelset(&watched, SIGPIPE);
-  ::sigprocmask(SIG_BLOCK, &watched, nullptr);
+  ::sigprocmask(SIG_SETMASK, &watched, nullptr);
   const int signals = ::signalfd(-1, &watched, SFD_CLOEXEC);
 
   static char request_text[64 * 1024];

@@ -302,6 +302,31 @@ std::vector<pid_t> session_members(pid_t session) {
   return found;
 }
 
+// A sleeper in a session of its own whose parent ends at once; answers its id.
+pid_t own_daemon() {
+  int ids[2];
+  if (::pipe(ids) != 0) return -1;
+  const pid_t mid = ::fork();
+  if (mid == 0) {
+    ::setsid();
+    const pid_t daemon = ::fork();
+    if (daemon == 0) {
+      ::execl("/bin/sleep", "sleep", "1000", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ssize_t ignored = ::write(ids[1], &daemon, sizeof daemon);
+    (void)ignored;
+    ::_exit(0);
+  }
+  ::waitpid(mid, nullptr, 0);
+  pid_t daemon = -1;
+  ssize_t ignored = ::read(ids[0], &daemon, sizeof daemon);
+  (void)ignored;
+  ::close(ids[0]);
+  ::close(ids[1]);
+  return daemon;
+}
+
 TEST_P(HostileKernels, CannotKeepItsTreeAliveOrHoldUpTheExit) {
   const auto& p = GetParam();
   env_.set("TW_FAKE_MODE", p.mode);
@@ -318,6 +343,11 @@ TEST_P(HostileKernels, CannotKeepItsTreeAliveOrHoldUpTheExit) {
     ASSERT_TRUE(wait_until([&] { return state_of(supervisor) == 'T'; }));
   }
 
+  // A daemon of the shell's own (as a program it launched may become): in a
+  // session of its own and adopted by the shell too, but none of the kernel's.
+  const pid_t daemon = track(own_daemon());
+  ASSERT_TRUE(wait_until([&] { return parent_of(daemon) == ::getpid(); }));
+
   ::testing::internal::CaptureStderr();
   tw::shell::kill_process_tree(child->id());  // returns: the exit is bounded
   const std::string err = ::testing::internal::GetCapturedStderr();
@@ -330,6 +360,7 @@ TEST_P(HostileKernels, CannotKeepItsTreeAliveOrHoldUpTheExit) {
   if (*p.told) {
     EXPECT_NE(err.find(p.told), std::string::npos) << err;
   }
+  EXPECT_TRUE(alive(daemon)) << "the exit ended a process the kernel did not start";
   if (report.contains("looper")) {
     // A bound, not a claim that every generation was caught.
     for (pid_t q : session_members(report.at("looper").get<pid_t>())) ::kill(q, SIGKILL);

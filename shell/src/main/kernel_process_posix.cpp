@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -188,6 +189,7 @@ std::string encode_request(const std::vector<std::string>& fields) {
 struct Supervised {
   pid_t kernel, supervisor;
   int link;
+  std::string mark;  // the environment entry that the kernel's tree starts with
 };
 struct Registry {
   std::mutex lock;
@@ -233,23 +235,55 @@ std::optional<int> wait_child_until(pid_t pid, long long deadline_ms) {
   }
 }
 
-// The shell's children that the kernel's tree left it, as a subreaper:
-// those in a session other than the shell's. Every process of the kernel's
-// tree is in a session that the tree made (the kernel starts in one of its
-// own), while the shell's own children (WebKit's processes, and what GLib
-// waits for) stay in the shell's; so this never takes a child that GLib
-// watches. nullopt when the shell's children cannot be listed.
-std::optional<std::vector<pid_t>> adopted_children(pid_t supervisor) {
+// Whether a process's environment, as it was started, holds `entry`.
+bool environment_holds(pid_t pid, const std::string& entry) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/environ").c_str(), "r");
+  if (!f) return false;
+  std::string text(1, '\0');  // each entry, the first too, between two NULs
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+  std::fclose(f);
+  std::string needle(1, '\0');
+  needle += entry;
+  needle += '\0';
+  return text.find(needle) != std::string::npos;
+}
+
+bool is_zombie(pid_t pid) {
+  std::string stat;
+  if (FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
+    char buf[512] = {};
+    if (std::fgets(buf, sizeof buf, f)) stat = buf;
+    std::fclose(f);
+  }
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'Z';
+}
+
+// The shell's children that the kernel's tree left it, as a subreaper: in a
+// session other than the shell's, and started with the environment entry
+// that marks this kernel's tree (its pairing code, which no other process
+// of the shell's has). Every process of the kernel's tree is in a session
+// that the tree made (the kernel starts in one of its own), while the
+// shell's own children (WebKit's processes, and what GLib waits for) stay in
+// the shell's, so this never takes a child that GLib watches; the mark
+// keeps it off a program that something else of the shell's started as a
+// daemon. An ended one is taken without a look at its mark: reaping a
+// process of another session harms nothing. nullopt when the shell's
+// children cannot be listed.
+std::optional<std::vector<pid_t>> adopted_children(pid_t supervisor, const std::string& mark) {
   struct Context {
     pid_t supervisor, own_session;
+    const std::string& mark;
     std::vector<pid_t> found;
-  } ctx{supervisor, ::getsid(0), {}};
+  } ctx{supervisor, ::getsid(0), mark, {}};
   const int n = supervisor::for_each_child(
       ::getpid(),
       [](pid_t pid, void* p) {
         auto* c = static_cast<Context*>(p);
         const pid_t session = ::getsid(pid);
-        if (pid != c->supervisor && session >= 0 && session != c->own_session) c->found.push_back(pid);
+        if (pid == c->supervisor || session < 0 || session == c->own_session) return;
+        if (is_zombie(pid) || environment_holds(pid, c->mark)) c->found.push_back(pid);
       },
       &ctx);
   if (n < 0) return std::nullopt;
@@ -273,9 +307,10 @@ std::string named(pid_t pid) {
 // children it reaches the kernel's process group, while the kernel is an
 // unreaped child of the shell (adopted from a supervisor that died), whose
 // group id is then still the kernel's.
-std::vector<pid_t> end_adopted(pid_t supervisor, pid_t kernel, long long deadline_ms, int* ended) {
+std::vector<pid_t> end_adopted(pid_t supervisor, pid_t kernel, const std::string& mark, long long deadline_ms,
+                               int* ended) {
   while (true) {
-    const std::optional<std::vector<pid_t>> adopted = adopted_children(supervisor);
+    const std::optional<std::vector<pid_t>> adopted = adopted_children(supervisor, mark);
     if (!adopted) {
       siginfo_t info{};
       if (kernel > 0 && ::waitid(P_PID, static_cast<id_t>(kernel), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
@@ -310,7 +345,7 @@ std::vector<pid_t> end_adopted(pid_t supervisor, pid_t kernel, long long deadlin
 // of the tree when the supervisor was killed early. One line on standard
 // error tells of a supervisor that did not end as asked, or of what could
 // not be ended.
-void end_supervised(pid_t supervisor, int link, pid_t kernel) {
+void end_supervised(pid_t supervisor, int link, pid_t kernel, const std::string& mark) {
   const long long start = supervisor::now_ms();
   ::close(link);
   ::kill(supervisor, SIGCONT);
@@ -327,7 +362,7 @@ void end_supervised(pid_t supervisor, int link, pid_t kernel) {
   }
   int ended = 0;
   const std::vector<pid_t> left =
-      end_adopted(supervisor, kernel, supervisor::now_ms() + kSecondLineDeadlineMs, &ended);
+      end_adopted(supervisor, kernel, mark, supervisor::now_ms() + kSecondLineDeadlineMs, &ended);
   if (trouble.empty() && left.empty()) return;
   std::string line = "[tidewright] " + trouble;
   if (left.empty()) {
@@ -401,6 +436,7 @@ std::optional<KernelChild> spawn_kernel(const std::string& pairing_code) {
     if (!replaced) env.emplace_back(entry);
   }
   for (const auto& [name, value] : added) env.push_back(std::string(name) + "=" + value);
+  const std::string mark = env.back();  // the pairing code's entry
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -459,7 +495,7 @@ std::optional<KernelChild> spawn_kernel(const std::string& pairing_code) {
   ::close(report[0]);
   if (written != static_cast<ssize_t>(request.size()) || started.error != 0 || started.silent) {
     // Whatever did start ends with the supervisor.
-    end_supervised(pid, link[1], started.kernel);
+    end_supervised(pid, link[1], started.kernel, mark);
     if (started.silent) return spawn_failed("the kernel supervisor " + supervisor + " ended without starting the kernel");
     if (started.supervisor_failed) {
       return spawn_failed("the kernel supervisor " + supervisor + " could not start: " + std::strerror(started.error));
@@ -468,7 +504,7 @@ std::optional<KernelChild> spawn_kernel(const std::string& pairing_code) {
   }
   {
     std::lock_guard<std::mutex> lock(registry().lock);
-    registry().entries.push_back({started.kernel, pid, link[1]});
+    registry().entries.push_back({started.kernel, pid, link[1], mark});
   }
   return KernelChild(std::make_unique<KernelChild::Native>(KernelChild::Native{started.kernel}));
 }
@@ -478,7 +514,7 @@ void kill_process_tree(std::uint32_t id) {
   std::lock_guard<std::mutex> lock(registry().lock);
   for (auto& entry : registry().entries) {
     if (static_cast<std::uint32_t>(entry.kernel) != id || entry.link < 0) continue;
-    end_supervised(entry.supervisor, entry.link, entry.kernel);
+    end_supervised(entry.supervisor, entry.link, entry.kernel, entry.mark);
     entry.link = -1;
   }
 }

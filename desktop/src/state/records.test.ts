@@ -85,9 +85,19 @@ describe('answers in malformed shapes', () => {
         description: '{"text":"d"}',
         source: '',
         history: [{ at: '5', event: '{"e":1}' }],
-        body: '7',
       },
     ],
+    [
+      'a skill detail whose body is absent, null or an object keeps no body',
+      'skills/get',
+      { id: 'k', name: 'n', description: '', source: 'user', history: [], extra: { body: null } },
+      { id: 'k', name: 'n', description: '', source: 'user', history: [], extra: { body: null } },
+    ],
+    ['a skill detail whose body is null', 'skills/get', { id: 'k', body: null }, { id: 'k', name: '', description: '', source: '', history: [] }],
+    ['a skill detail whose body is an object', 'skills/get', { id: 'k', body: { text: 'x' } }, { id: 'k', name: '', description: '', source: '', history: [] }],
+    ['a skill detail whose body is empty keeps it empty', 'skills/get', { id: 'k', body: '' }, { id: 'k', name: '', description: '', source: '', history: [], body: '' }],
+    ['a prompt answer whose turn id is a number', 'session/prompt', { accepted: true, turn_id: 42 }, { accepted: true, turn_id: '42' }],
+    ['a prompt answer in wrong shapes', 'session/prompt', { accepted: 'yes', turn_id: { id: 1 }, extra: 1 }, { extra: 1 }],
     [
       'a skill list with null, an entry without id, a repeated id and a keyword list holding null',
       'skills/list',
@@ -104,7 +114,7 @@ describe('answers in malformed shapes', () => {
       'memory items without a usable id, a total that is not a number',
       'memory/list',
       { items: [{ id: 'one', content: 'x' }, { id: 2, content: null, confidence: NaN }], total: 'many' },
-      { items: [{ id: 2, type: '', content: '', summary: '', source: '', confidence: 0 }] },
+      { items: [{ id: 2, type: '', content: '' }] },
     ],
     [
       'evolution events and worktrees with missing fields',
@@ -141,10 +151,25 @@ describe('answers in malformed shapes', () => {
     expect(shaped.sessions[0].title).toMatch(/^\{"a":\{"a":/);
   });
 
-  it('an answer that is not an object is passed on for its caller to refuse', () => {
-    expect(answer('app/health', null)).toBeNull();
-    expect(answer('skills/get', 'x')).toBe('x');
+  it.each(['app/health', 'skills/get'])('%s answered by something other than a record fails the call', (method) => {
+    for (const raw of [null, undefined, 'x', 3, [{ id: 'k' }]]) expect(() => answer(method, raw)).toThrow(`malformed answer to ${method}`);
+  });
+
+  it.each<[string, unknown]>([
+    ['groups/list', { groups: [] }],
+    ['memory/list', { items: [] }],
+    ['trace/list', { events: [] }],
+    ['session/list', {}],
+    ['config/get', {}],
+    ['session/prompt', {}],
+  ])('%s answered by no object reads as an answer without members', (method, expected) => {
+    for (const raw of [null, undefined, 'x', [1]]) expect(answer(method, raw)).toEqual(expected);
+  });
+
+  it('answers the front end does not read, and methods the protocol does not name, are passed on as they came', () => {
+    expect(answer('session/interrupt', 'ok')).toBe('ok');
     expect(answer('no/such-method', { a: 1 })).toEqual({ a: 1 });
+    expect(answer('toString', 5)).toBe(5);
   });
 
   it('no text field of a shaped record reads undefined, null or [object Object]', () => {

@@ -76,6 +76,34 @@ describe('answers in malformed shapes', () => {
       { config: { budget: {}, permissions: { always_allow: ['read_file'] } } },
     ],
     [
+      'settings slices whose values are of other kinds than their schema’s',
+      'config/get',
+      {
+        config: {
+          appearance_extra: { chat_width: { toString: 1 }, contrast: 'strong', code_size: Infinity, own: { kept: 1 } },
+          voice: { rate: '1.5', tts_enabled: true },
+          general: 'on',
+          ptc: 'yes',
+          indexing: false,
+          webhook_url: 7,
+          tools: { read_file: true, run_command: 'yes' },
+          tools_permissions: { read_file: 'ask', patch: null },
+          hooks: { id: 'h' },
+          mcp: { servers: 'none', extra: 1 },
+        },
+      },
+      {
+        config: {
+          appearance_extra: { contrast: 'strong', own: { kept: 1 } },
+          voice: { tts_enabled: true },
+          indexing: false,
+          tools: { read_file: true },
+          tools_permissions: { read_file: 'ask' },
+          mcp: { extra: 1 },
+        },
+      },
+    ],
+    [
       'a skill detail with objects for its texts and a null in its history',
       'skills/get',
       { id: 'k', name: { en: 'n' }, description: { text: 'd' }, source: null, history: [null, { at: 5, event: { e: 1 } }], uses: null, body: 7 },

@@ -28,7 +28,7 @@ import {
   type WorktreeEntry,
 } from '@tidewright/shared/types';
 import { boundedJson } from '../lib/bounded-json';
-import type { SshHost } from '../lib/settings-schema';
+import { DEFAULTS, type SettingsSlices, type SshHost } from '../lib/settings-schema';
 
 type Raw = Record<string, unknown>;
 
@@ -314,6 +314,38 @@ export function sshHosts(value: unknown): SshHost[] {
   });
 }
 
+/** A settings value of its default's kind (a finite number, a text, a list, an object), else undefined. */
+function likeDefault(value: unknown, fallback: unknown): unknown {
+  if (Array.isArray(fallback)) return Array.isArray(value) ? value : undefined;
+  if (isObject(fallback)) return isObject(value) ? value : undefined;
+  if (typeof value !== typeof fallback) return undefined;
+  return typeof value === 'number' && !Number.isFinite(value) ? undefined : value;
+}
+
+/** Slices that map ids to values of one kind: entries of another kind are left out. */
+const MAP_SLICES: Partial<Record<keyof SettingsSlices, 'boolean' | 'string'>> = { tools: 'boolean', tools_permissions: 'string' };
+
+/**
+ * A settings slice in its schema's kinds, one level deep as the schema reads
+ * it: a value or field of another kind is left out, and the schema's default
+ * then stands for it. Fields the schema does not know are kept as they came.
+ */
+function settingsSlice(key: keyof SettingsSlices, value: unknown): unknown {
+  const fallback: unknown = DEFAULTS[key];
+  const shaped = likeDefault(value, fallback);
+  if (!isObject(shaped) || !isObject(fallback)) return shaped;
+  const out: Raw = { ...shaped };
+  const kind = MAP_SLICES[key];
+  if (kind) {
+    for (const [id, entry] of Object.entries(out)) if (typeof entry !== kind) delete out[id];
+    return out;
+  }
+  for (const field of Object.keys(fallback)) if (field in out) withOptional(out, field, likeDefault(out[field], fallback[field]));
+  return out;
+}
+
+const SETTINGS_KEYS = Object.keys(DEFAULTS) as (keyof SettingsSlices)[];
+
 /** Keys of the configuration whose value must be an object; another value reads as absent. */
 const CONFIG_OBJECTS = ['model', 'permissions', 'budget', 'profile', 'providers'] as const;
 
@@ -354,6 +386,7 @@ export function config(raw: Raw): KernelConfig {
     }
     out.providers = providers;
   }
+  for (const key of SETTINGS_KEYS) if (key in out) withOptional(out, key, settingsSlice(key, out[key]));
   if ('ssh_hosts' in out) withOptional(out, 'ssh_hosts', Array.isArray(out.ssh_hosts) ? sshHosts(out.ssh_hosts) : undefined);
   return out;
 }

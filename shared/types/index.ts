@@ -29,10 +29,12 @@ export interface KernelModel extends Open {
 /** The answer of `app/health`. */
 export interface HealthResult extends Open {
   kernel_version: string;
-  providers: ProviderHealth[];
+  /** Absent when the kernel left it out: nothing is known about the providers. */
+  providers?: ProviderHealth[];
   /** Absent when the kernel offers none; pickers then show the built-in catalogue. */
   models?: KernelModel[];
-  memory: { count: number } & Open;
+  /** Absent when the kernel gave no count. */
+  memory?: { count: number } & Open;
   workspace?: string;
   workspace_dir?: string;
   cwd?: string;

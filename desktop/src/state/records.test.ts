@@ -51,9 +51,14 @@ describe('answers in malformed shapes', () => {
         kernel_version: '3',
         providers: [{ configured: false }, { configured: true }],
         models: [{ provider: 'p', id: 'm' }],
-        memory: { count: 0 },
         extra: 1,
       },
+    ],
+    [
+      'health without a provider list and with a memory count that is not a number',
+      'app/health',
+      { kernel_version: '1', providers: 'none', memory: { count: '3', kept: 1 } },
+      { kernel_version: '1' },
     ],
     [
       'SSH hosts with a null, a repeated id, a missing port and a port that is text',

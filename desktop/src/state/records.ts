@@ -147,14 +147,15 @@ function kernelModel(raw: Raw): KernelModel | null {
   return withOptional(model, 'label', optionalText(raw.label) || undefined);
 }
 
+/**
+ * A health answer. A provider list or memory count that the kernel left out
+ * stays absent: an empty list or a zero would be shown as the kernel's facts.
+ */
 export function health(raw: Raw): HealthResult {
-  const memory = isObject(raw.memory) ? raw.memory : {};
-  const out: HealthResult = {
-    ...raw,
-    kernel_version: text(raw.kernel_version),
-    providers: listOf(raw.providers, providerHealth),
-    memory: { ...memory, count: finite(memory.count) ?? 0 },
-  };
+  const out: HealthResult = { ...raw, kernel_version: text(raw.kernel_version) };
+  withOptional(out, 'providers', Array.isArray(raw.providers) ? listOf(raw.providers, providerHealth) : undefined);
+  const count = isObject(raw.memory) ? finite(raw.memory.count) : undefined;
+  withOptional(out, 'memory', isObject(raw.memory) && count !== undefined ? { ...raw.memory, count } : undefined);
   if ('models' in raw) withOptional(out, 'models', Array.isArray(raw.models) ? listOf(raw.models, kernelModel) : undefined);
   optionals(out, ['workspace', 'workspace_dir', 'cwd'], optionalText);
   return out;

@@ -1,9 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
-import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import type { SkillInfo } from '@tidewright/shared/types';
 import type { RpcCallResult } from '../../../state/store-types';
-import { AppProvider } from '../../../state/store';
-import { FakeClient, makeStore } from '../../../state/store-fixtures';
+import { renderWithStore as withStore } from '../../app.fixture';
 import { pickTextFile } from '../../../lib/system';
 import { SkillsPanel } from './SkillsPanel';
 import { confirmEachTest, renderPanel } from './panel.fixture';
@@ -209,17 +208,13 @@ describe('installing from Git', () => {
 
 describe('editing a skill through the store', () => {
   // The panel, the store and its boundary are real; only the gateway is a table.
-  const renderWithStore = (detail: unknown) => {
-    const client = new FakeClient({
-      answers: { 'skills/list': { skills: SKILLS }, 'skills/get': detail, 'skills/save': {} },
-    });
-    const { store } = makeStore({ client });
+  const renderWithStore = async (detail: unknown) => {
     const flash = vi.fn();
-    render(
-      <AppProvider store={store}>
-        <SkillsPanel flash={flash} />
-      </AppProvider>,
-    );
+    const { client } = await withStore(<SkillsPanel flash={flash} />, {
+      'skills/list': { skills: SKILLS },
+      'skills/get': detail,
+      'skills/save': {},
+    });
     return { client, flash };
   };
 
@@ -228,7 +223,7 @@ describe('editing a skill through the store', () => {
     ['with a null body', { id: 'concise', name: '简洁答复', body: null }],
     ['with a body that is not a text', { id: 'concise', name: '简洁答复', body: { text: BODY } }],
   ])('a skills/get answer %s opens no editor, so nothing can save over the skill', async (_name, detail) => {
-    const { client, flash } = renderWithStore(detail);
+    const { client, flash } = await renderWithStore(detail);
     fireEvent.click((await screen.findByText('concise')).closest('.about-row')!.querySelector('button')!);
     await waitFor(() => expect(flash).toHaveBeenCalledWith('读取技能失败：内核未返回 SKILL.md 正文'));
     expect(editor()).toBeNull();
@@ -237,7 +232,7 @@ describe('editing a skill through the store', () => {
   });
 
   it('a skills/get answer with its body opens the editor on it', async () => {
-    renderWithStore({ id: 'concise', name: '简洁答复', body: BODY });
+    await renderWithStore({ id: 'concise', name: '简洁答复', body: BODY });
     fireEvent.click((await screen.findByText('concise')).closest('.about-row')!.querySelector('button')!);
     await screen.findByText('编辑技能：concise');
     expect(bodyField().value).toBe(BODY);

@@ -29,6 +29,9 @@ def _config(answer):
     if isinstance(config, dict):
         config["ssh_hosts"] = [None, {"id": "a", "host": "one.example"}, {"id": "a", "host": "two.example"}]
         config["budget"] = {"max_turns": None, "max_cost_usd": "lots"}
+        # Objects that cannot be turned into text where the front end reads words.
+        config["appearance_extra"] = {"chat_width": {"toString": 1}, "contrast": {"toString": 1}, "mode": None}
+        config["voice"] = {"rate": "fast", "tts_enabled": "yes"}
     return answer
 
 
@@ -43,6 +46,8 @@ def _skill(answer):
     answer["description"] = {"text": "object description"}
     answer["history"] = [None] + list(answer.get("history") or [])
     answer["uses"] = None
+    # No SKILL.md text at all: an editor must not open on nothing.
+    answer.pop("body", None)
     return answer
 
 

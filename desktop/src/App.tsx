@@ -1,10 +1,13 @@
 import { AppProvider } from './state/store';
 import { Shell } from './components/Shell';
+import { FrameBoundary } from './components/FrameBoundary';
 
 export function App() {
   return (
-    <AppProvider>
-      <Shell />
-    </AppProvider>
+    <FrameBoundary>
+      <AppProvider>
+        <Shell />
+      </AppProvider>
+    </FrameBoundary>
   );
 }

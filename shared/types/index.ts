@@ -29,10 +29,12 @@ export interface KernelModel extends Open {
 /** The answer of `app/health`. */
 export interface HealthResult extends Open {
   kernel_version: string;
-  providers: ProviderHealth[];
+  /** Absent when the kernel left it out: nothing is known about the providers. */
+  providers?: ProviderHealth[];
   /** Absent when the kernel offers none; pickers then show the built-in catalogue. */
   models?: KernelModel[];
-  memory: { count: number } & Open;
+  /** Absent when the kernel gave no count. */
+  memory?: { count: number } & Open;
   workspace?: string;
   workspace_dir?: string;
   cwd?: string;
@@ -106,9 +108,9 @@ export interface MemoryItem extends Open {
   id: number;
   type: MemoryType;
   content: string;
-  summary: string;
-  source: string;
-  confidence: number;
+  summary?: string;
+  source?: string;
+  confidence?: number;
 }
 
 export interface SkillInfo extends Open {
@@ -133,8 +135,8 @@ export interface SkillHistoryEntry extends Open {
 }
 
 export interface SkillDetail extends SkillInfo {
-  /** The whole SKILL.md text: front matter, then the body. */
-  body: string;
+  /** The whole SKILL.md text: front matter, then the body. Absent when the kernel sent none. */
+  body?: string;
   history: SkillHistoryEntry[];
 }
 
@@ -326,13 +328,19 @@ export function parseEvent(value: unknown): KernelEvent | undefined {
 
 type Empty = Record<string, never>;
 
-/** Method name → params sent and result relied on. */
+/**
+ * Method name → params sent and result relied on. Results are in the form the
+ * store's boundary gives them: a list whose absence means none is an empty
+ * list, a member whose absence the caller must see is optional.
+ */
 export interface RpcMethods {
   'app/health': { params: Empty; result: HealthResult };
-  'config/get': { params: Empty; result: { config: KernelConfig } & Open };
-  'config/set': { params: { patch: Partial<KernelConfig> & Open }; result: { config: KernelConfig } & Open };
-  'session/list': { params: Empty; result: { sessions: SessionSummary[] } & Open };
-  'session/new': { params: { title: string }; result: { session_id: string } & Open };
+  // A member the kernel left out (or sent in another shape) is absent: the
+  // caller keeps what it holds rather than taking an empty value.
+  'config/get': { params: Empty; result: { config?: KernelConfig } & Open };
+  'config/set': { params: { patch: Partial<KernelConfig> & Open }; result: { config?: KernelConfig } & Open };
+  'session/list': { params: Empty; result: { sessions?: SessionSummary[] } & Open };
+  'session/new': { params: { title: string }; result: { session_id?: string } & Open };
   'session/prompt': {
     params: { session_id: string; text: string };
     result: { accepted?: boolean; turn_id?: string } & Open;
@@ -349,9 +357,9 @@ export interface RpcMethods {
   'session/delete': { params: { session_id: string }; result: unknown };
   'trace/list': {
     params: { session_id: string; limit: number };
-    result: { events?: TraceEvent[] } & Open;
+    result: { events: TraceEvent[] } & Open;
   };
-  'groups/list': { params: Empty; result: { groups?: GroupInfo[] } & Open };
+  'groups/list': { params: Empty; result: { groups: GroupInfo[] } & Open };
   'groups/create': {
     params: { name: string; session_ids: string[] };
     result: { group?: GroupInfo } & Open;
@@ -363,7 +371,7 @@ export interface RpcMethods {
   'groups/delete': { params: { id: string }; result: unknown };
   'groups/roundtable': {
     params: { group_id: string; task: string };
-    result: { turn_ids?: string[] } & Open;
+    result: { turn_ids: string[] } & Open;
   };
   'approval/respond': {
     params: { call_id: string; approved: boolean; note?: string };
@@ -371,7 +379,7 @@ export interface RpcMethods {
   };
   'memory/list': {
     params: { type?: MemoryType; limit: number; offset: number };
-    result: { items: MemoryItem[]; total: number } & Open;
+    result: { items: MemoryItem[]; total?: number } & Open;
   };
   'memory/search': {
     params: { query: string; type?: MemoryType; limit: number };
@@ -388,7 +396,7 @@ export interface RpcMethods {
     result: unknown;
   };
   'memory/forget': { params: { id: number }; result: unknown };
-  'skills/list': { params: Empty; result: { skills?: SkillInfo[] } & Open };
+  'skills/list': { params: Empty; result: { skills: SkillInfo[] } & Open };
   'skills/set_enabled': {
     params: { id: string; enabled: boolean };
     result: { skill?: SkillInfo } & Open;
@@ -398,11 +406,11 @@ export interface RpcMethods {
   'skills/save': { params: { id: string; name: string; body: string }; result: unknown };
   'skills/delete': { params: { id: string }; result: unknown };
   'skills/install': { params: { url: string }; result: unknown };
-  'evolution/list': { params: { limit: number }; result: { events?: EvolutionEvent[] } & Open };
+  'evolution/list': { params: { limit: number }; result: { events: EvolutionEvent[] } & Open };
   'mcp/test': { params: { id: string }; result: unknown };
   'browser/clear_cache': { params: Empty; result: unknown };
   'data/clear': { params: Empty; result: unknown };
-  'worktree/list': { params: Empty; result: { worktrees?: WorktreeEntry[] } & Open };
+  'worktree/list': { params: Empty; result: { worktrees: WorktreeEntry[] } & Open };
   'worktree/create': { params: { branch: string; base_dir?: string }; result: unknown };
   'worktree/remove': { params: { path: string; delete_branch: true }; result: unknown };
 }

@@ -45,6 +45,7 @@ async function pairedClient(kernel: RunningKernel, baseUrl = kernel.baseUrl): Pr
 /** Sends a prompt and collects its session's events until the turn ends, approving what it asks. */
 async function runTurn(client: HttpRpc, events: KernelEvent[], text: string) {
   const { session_id } = await client.call('session/new', { title: text });
+  if (!session_id) throw new Error('session/new answered without a session_id');
   const ofSession = () => events.filter((e) => e.session_id === session_id);
   const accepted = await client.call('session/prompt', { session_id, text });
   expect(accepted.accepted).toBe(true);
@@ -74,7 +75,7 @@ describe('gateway client against the stand-in kernel', () => {
     const health = await client.call('app/health');
     expect(typeof health.kernel_version).toBe('string');
     const { config } = await client.call('config/get');
-    expect(config.permissions?.approval_mode).toBe('confirm');
+    expect(config?.permissions?.approval_mode).toBe('confirm');
 
     const { turn } = await runTurn(client, events, 'please run `ls` for me');
     const kinds = turn.map((e) => e.kind);

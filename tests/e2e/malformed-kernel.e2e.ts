@@ -1,7 +1,8 @@
 // The built page against a stand-in kernel that answers in shapes the protocol
 // does not allow (a null in a list, a number or an object for a text, repeated
 // ids, missing numbers): every page shows what it can, the frame stays, and
-// no field reads "undefined", "null" or "[object Object]".
+// no field reads "undefined", "null" or "[object Object]". Its configuration
+// holds appearance extras that cannot be turned into text.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { screenshot } from './support/browser';
@@ -68,6 +69,16 @@ describe('a kernel that answers malformed records', () => {
     expect(await hosts.evaluateAll((els) => els.map((e) => (e as HTMLInputElement).value))).toEqual(['two.example']);
     await page.getByRole('button', { name: '用量与模型' }).click();
     await page.waitForSelector('.settings-page-title >> text=用量与模型');
+    await frameAndPageStand();
+    await page.getByRole('button', { name: '← 返回应用' }).click();
+  });
+
+  it('a skill whose detail holds no SKILL.md text opens no editor in the settings, so no save can erase it', async () => {
+    await page.getByRole('button', { name: '打开设置' }).click();
+    await page.getByRole('button', { name: '技能', exact: true }).click();
+    await page.locator('.about-row', { hasText: 'concise-answers' }).getByRole('button', { name: '编辑' }).click();
+    await page.locator('.saved-flash', { hasText: '读取技能失败：内核未返回 SKILL.md 正文' }).waitFor();
+    expect(await page.locator('.hook-group').count()).toBe(0);
     await frameAndPageStand();
     await page.getByRole('button', { name: '← 返回应用' }).click();
   });

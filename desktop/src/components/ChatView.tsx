@@ -19,7 +19,7 @@ import {
 import { useApp, type ApprovalDecision, type ApprovalState, type ChatItem, type ToolCardData } from '../state/store';
 import { workspaceName } from '../lib/kernel-config';
 import { ARGS_FORMAT_MAX } from '../lib/approvals';
-import { cutText } from '../lib/bounded-json';
+import { cutWithEllipsis } from '../lib/cut-text';
 import { isImeComposing } from '../lib/ime';
 import {
   argSummary,
@@ -153,7 +153,7 @@ export const ToolLine = memo(function ToolLine({ card, onToggle }: ToolLineProps
       <div className="tool-line-body">
         <div className="tool-line-body-inner">
           <div className="tool-label">参数</div>
-          <pre className="tool-line-pre mono">{cutText(card.args_preview, ARGS_FORMAT_MAX)}</pre>
+          <pre className="tool-line-pre mono">{cutWithEllipsis(card.args_preview, ARGS_FORMAT_MAX)}</pre>
           {hasResult ? (
             <>
               <div className="tool-label">结果</div>

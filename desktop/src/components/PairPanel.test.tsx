@@ -128,6 +128,7 @@ describe('UserCenterPage', () => {
     [null, '—'],
     [{ providers: [{ configured: true }, { configured: false }, {}] }, '1/3 已配置'],
     [{ providers: [] }, '0/0 已配置'],
+    [{}, '—'],
   ])('Provider for %j reads %s', (health, want) => expect(providerSummary(health)).toBe(want));
 
   it('shows the account facts and goes home', () => {

@@ -7,7 +7,7 @@ import type { AppState } from '../state/store';
 
 const mounts = vi.hoisted(() => ({ home: 0, chat: 0, console: 0 }));
 /** Views that fail while drawing, as a page fed a record it cannot read would. */
-const faults = vi.hoisted(() => ({ console: false, approval: false }));
+const faults = vi.hoisted(() => ({ console: false, approval: false, chatSession: null as string | null }));
 
 function counted(name: 'home' | 'chat' | 'console', title: string) {
   return function Page() {
@@ -20,7 +20,17 @@ function counted(name: 'home' | 'chat' | 'console', title: string) {
 }
 
 vi.mock('./HomePage', () => ({ HomePage: counted('home', 'home page') }));
-vi.mock('./ChatView', () => ({ ChatView: counted('chat', 'chat page') }));
+vi.mock('./ChatView', async () => {
+  const { useApp } = await import('../state/store');
+  const Counted = counted('chat', 'chat page');
+  return {
+    // Fails for one session only, as a transcript with a record it cannot read would.
+    ChatView: () => {
+      if (faults.chatSession !== null && useApp().activeSessionId === faults.chatSession) throw new TypeError('item.text.split is not a function');
+      return <Counted />;
+    },
+  };
+});
 vi.mock('./ConsolePage', () => ({ ConsolePage: counted('console', 'console page') }));
 vi.mock('./UserCenterPage', () => ({ UserCenterPage: () => <section className="page">user page</section> }));
 vi.mock('./Sidebar', () => ({ Sidebar: () => <aside className="sidebar glass" /> }));
@@ -57,6 +67,7 @@ const key = (init: KeyboardEventInit) => act(() => void window.dispatchEvent(new
 beforeEach(() => {
   mounts.home = mounts.chat = mounts.console = 0;
   faults.console = faults.approval = false;
+  faults.chatSession = null;
 });
 afterEach(cleanup);
 
@@ -187,6 +198,19 @@ describe('Shell error boundaries', () => {
     setView('chat');
     expect(screen.queryByRole('alert')).toBeNull();
     expect(stage().textContent).toContain('chat page');
+    vi.restoreAllMocks();
+  });
+
+  it('a chat page that failed for one session is drawn again for the next session, and fails again for the first', () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    faults.chatSession = 'broken';
+    renderShell({ view: 'chat', activeSessionId: 'broken' });
+    expect(screen.getByRole('alert')).toBeTruthy();
+    app.set({ activeSessionId: 'fine' });
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(stage().textContent).toContain('chat page');
+    app.set({ activeSessionId: 'broken' });
+    expect(screen.getByRole('alert')).toBeTruthy();
     vi.restoreAllMocks();
   });
 });

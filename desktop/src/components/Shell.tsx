@@ -49,6 +49,7 @@ export function pageFor(view: string): ReactElement {
 export function Shell() {
   const {
     view,
+    activeSessionId,
     theme,
     appearance,
     config,
@@ -113,12 +114,14 @@ export function Shell() {
         <div className="main-col">
           <main className="main-content">
             <div className="page-stage" key={stage.key}>
-              <ViewBoundary onHome={home}>{pageFor(view)}</ViewBoundary>
+              <ViewBoundary onHome={home} resetKey={activeSessionId}>
+                {pageFor(view)}
+              </ViewBoundary>
             </div>
           </main>
           <StatusBar />
         </div>
-        <ViewBoundary onHome={home} compact>
+        <ViewBoundary onHome={home} compact resetKey={activeSessionId}>
           <RightRail />
         </ViewBoundary>
       </div>

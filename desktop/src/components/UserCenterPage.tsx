@@ -4,10 +4,10 @@ import { connectionWord } from '../lib/pairing';
 import { PairContent } from './PairContent';
 import '../styles/pages/settings.css';
 
-/** Configured providers out of all, or "—" before the first health answer. */
+/** Configured providers out of all, or "—" while the kernel has not said (no health answer, or one without a list). */
 export function providerSummary(health: { providers?: { configured?: boolean }[] } | null): string {
-  if (!health) return '—';
-  const list = Array.isArray(health.providers) ? health.providers : [];
+  const list = health?.providers;
+  if (!list) return '—';
   return `${list.filter((p) => p.configured === true).length}/${list.length} 已配置`;
 }
 

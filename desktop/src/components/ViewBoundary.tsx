@@ -10,6 +10,8 @@ interface ViewBoundaryProps {
   overlay?: boolean;
   /** The view is a narrow column of the frame (a rail): the card keeps to its width. */
   compact?: boolean;
+  /** What the view shows (the active session): when it changes, a failed view is drawn again. */
+  resetKey?: unknown;
   children: ReactNode;
 }
 
@@ -22,6 +24,11 @@ export class ViewBoundary extends Component<ViewBoundaryProps, { failed: boolean
 
   override componentDidCatch(error: Error, info: ErrorInfo): void {
     console.error('[tidewright] a view could not be drawn:', error, info.componentStack);
+  }
+
+  override componentDidUpdate(prev: ViewBoundaryProps): void {
+    // The fault may belong to what was shown: the view gets its chance with the new content.
+    if (this.state.failed && !Object.is(prev.resetKey, this.props.resetKey)) this.setState({ failed: false });
   }
 
   private goHome = () => {

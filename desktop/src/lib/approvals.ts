@@ -1,7 +1,8 @@
 // Pure logic of the approval centre: risk texts, the flattened argument rows
 // and the index of the approval on screen.
 import { isObject } from '@tidewright/shared/types';
-import { boundedJson, cutText } from './bounded-json';
+import { boundedJson } from './bounded-json';
+import { cutWithEllipsis } from './cut-text';
 
 export type Risk = 'dangerous' | 'elevated' | 'normal';
 
@@ -63,7 +64,7 @@ function leafText(v: unknown): string {
  * summarised, and at most `ARGS_MAX_ROWS` rows are made.
  */
 export function parseArgs(preview: string): { rows: ArgRow[]; pretty: string } {
-  if (preview.length > ARGS_FORMAT_MAX) return { rows: [], pretty: cutText(preview, ARGS_FORMAT_MAX) };
+  if (preview.length > ARGS_FORMAT_MAX) return { rows: [], pretty: cutWithEllipsis(preview, ARGS_FORMAT_MAX) };
   let parsed: unknown;
   try {
     parsed = JSON.parse(preview);

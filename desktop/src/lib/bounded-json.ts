@@ -4,7 +4,7 @@
 // megabytes; the plain JSON.stringify would overflow the stack or hold the
 // page for as long as the value is large.
 
-import { cutText as cutUnits } from './cockpit';
+import { ELLIPSIS, cutWithEllipsis } from './cut-text';
 
 export interface JsonBounds {
   /** Spaces per level; 0 writes the text on one line. */
@@ -13,13 +13,6 @@ export interface JsonBounds {
   maxDepth?: number;
   /** The text is cut with "…" once it is longer than this. */
   maxLength?: number;
-}
-
-export const ELLIPSIS = '…';
-
-/** Longer than `max`: cut to `max` units (never inside a surrogate pair) with "…" after. */
-export function cutText(text: string, max: number): string {
-  return text.length > max ? cutUnits(text, max) + ELLIPSIS : text;
 }
 
 function scalar(value: unknown): string | undefined {
@@ -88,5 +81,5 @@ export function boundedJson(value: unknown, bounds: JsonBounds = {}): string {
   };
 
   write(value, 0);
-  return cutText(parts.join(''), maxLength);
+  return cutWithEllipsis(parts.join(''), maxLength);
 }

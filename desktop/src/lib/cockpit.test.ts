@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { ChatItem, ToolCardData } from '../state/store';
+import { cutText } from './cut-text';
 import {
   argSummary,
-  cutText,
   filePreviewOf,
   fmtClock,
   fmtCost,
@@ -104,15 +104,6 @@ describe('formatters', () => {
     [18, '晚上好'],
     [23, '晚上好'],
   ])('greeting at %s h is %s', (h, s) => expect(greeting(new Date(2026, 0, 1, h, 30))).toBe(s));
-});
-
-describe('cutText', () => {
-  it('never leaves half of a surrogate pair', () => {
-    const s = 'a'.repeat(39) + '😀tail';
-    expect(cutText(s, 40)).toBe('a'.repeat(39));
-    expect(cutText(s, 41)).toBe('a'.repeat(39) + '😀');
-    expect(cutText('short', 40)).toBe('short');
-  });
 });
 
 describe('previewText', () => {

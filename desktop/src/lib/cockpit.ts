@@ -5,21 +5,13 @@
 // White space is the set of JavaScript's \s and String#trim. Lengths and cuts
 // count UTF-16 code units.
 import type { ChatItem, PlanItem, ToolCardData } from '../state/store';
+import { cutText } from './cut-text';
 
 // The model catalogue and its helpers are kept in ./models and belong to this
 // module's surface as well, so that either path serves.
 export * from './models';
 
 // ---------------------------------------------------------------- text helpers
-
-/** Keeps the first `max` code units, never ending on the first half of a surrogate pair. */
-export function cutText(text: string, max: number): string {
-  if (text.length <= max) return text;
-  let end = Math.max(0, max);
-  const last = text.charCodeAt(end - 1);
-  if (end > 0 && last >= 0xd800 && last <= 0xdbff) end -= 1;
-  return text.slice(0, end);
-}
 
 /** Replaces every run of white space by one space. */
 export function collapseWs(text: string): string {

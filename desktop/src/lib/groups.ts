@@ -3,7 +3,8 @@
 // members' recent words and the creation time.
 import type { GroupInfo, SessionSummary } from '@tidewright/shared/types';
 import type { ChatItem } from '../state/store';
-import { collapseWs, cutText, fmtTimeOfDay, sessionLabel } from './cockpit';
+import { collapseWs, fmtTimeOfDay, sessionLabel } from './cockpit';
+import { cutText } from './cut-text';
 
 /** A group has 2 to 6 members; the page fixes these, whatever the kernel's own maximum. */
 export const GROUP_MIN = 2;

@@ -17,6 +17,11 @@ const CHAT_WIDTHS: Readonly<Record<string, string>> = { compact: '680px', wide: 
 /** Shares of the text colour in the border and the hover fill; "normal" keeps the theme's own. */
 const CONTRAST_SHARES: Readonly<Record<string, [string, string]>> = { soft: ['10%', '4%'], strong: ['24%', '10%'] };
 
+/** The table's own entry for a text key; nothing for any other key or a member every object has. */
+function own<T>(table: Readonly<Record<string, T>>, key: unknown): T | undefined {
+  return typeof key === 'string' && Object.prototype.hasOwnProperty.call(table, key) ? table[key] : undefined;
+}
+
 /** A colour as CSS reads it and nothing more: "#" and three or six hex digits. */
 export function isColour(value: unknown): value is string {
   return typeof value === 'string' && /^#(?:[0-9a-fA-F]{3}|[0-9a-fA-F]{6})$/.test(value);
@@ -194,11 +199,11 @@ export function applyVisualExtras(extras: AppearanceExtra, root: HTMLElement = d
   const size = extras.code_size;
   if (isCodeSize(size) && size !== DEFAULTS.appearance_extra.code_size) style.setProperty('--tdw-code-font-size', `${size}px`);
   else style.removeProperty('--tdw-code-font-size');
-  const width = CHAT_WIDTHS[String(extras.chat_width)];
+  const width = own(CHAT_WIDTHS, extras.chat_width);
   if (width) style.setProperty('--tdw-chat-width', width);
   else style.removeProperty('--tdw-chat-width');
 
-  const shares = CONTRAST_SHARES[String(extras.contrast)];
+  const shares = own(CONTRAST_SHARES, extras.contrast);
   const mix = (share: string) => `color-mix(in srgb, var(--tdw-color-text-primary) ${share}, transparent)`;
   style.setProperty('--tdw-color-border', shares ? mix(shares[0]) : tokens.color.border);
   style.setProperty('--tdw-color-surface-hover', shares ? mix(shares[1]) : tokens.color.surfaceHover);

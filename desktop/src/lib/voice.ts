@@ -1,6 +1,7 @@
 // Dictation and reading aloud through the webview's speech facilities.
 // Each helper reports a missing facility instead of pretending.
-import { collapseWs, cutText } from './cockpit';
+import { collapseWs } from './cockpit';
+import { cutText } from './cut-text';
 
 export interface VoicePrefs {
   /** The dictation button is shown. */

@@ -6,7 +6,7 @@ import * as conv from './conversation';
 import { itemId } from './conversation-types';
 import type { HistorySync } from './history-sync';
 import { entry } from './keyed';
-import { ensureConfig, isObject, messageOf, writeConfig, type StoreCore } from './store-core';
+import { ensureConfig, messageOf, writeConfig, type StoreCore } from './store-core';
 import type { AppActions } from './store-types';
 
 /** The message of a prompt that stays refused for its token. */
@@ -75,7 +75,7 @@ export function conversationActions(store: StoreCore, history: HistorySync): Con
       }
       try {
         const answer = await store.call('session/prompt', { session_id: sessionId, text });
-        store.update((s) => conv.promptAccepted(s, sessionId, promptId, answer?.turn_id));
+        store.update((s) => conv.promptAccepted(s, sessionId, promptId, answer.turn_id));
         return true;
       } catch (err) {
         if (isUnauthorizedError(err) && !retried) {
@@ -135,8 +135,8 @@ export function conversationActions(store: StoreCore, history: HistorySync): Con
       } catch {
         return false;
       }
-      const sessionId: unknown = answer?.session_id;
-      if (typeof sessionId !== 'string' || sessionId === '') return false;
+      const sessionId = answer.session_id;
+      if (!sessionId) return false;
       // A session made here has no earlier history.
       history.markLoaded(sessionId);
       const summary: SessionSummary = {
@@ -200,8 +200,8 @@ export function conversationActions(store: StoreCore, history: HistorySync): Con
       // Without the kernel's permissions a patch would replace them whole.
       const config = await ensureConfig(store);
       if (!config) return;
-      const permissions = isObject(config.permissions) ? config.permissions : {};
-      const allowed = Array.isArray(permissions.always_allow) ? (permissions.always_allow as unknown[]) : [];
+      const permissions = config.permissions ?? {};
+      const allowed = permissions.always_allow ?? [];
       if (allowed.includes(found.tool)) return;
       await writeConfig(store, { permissions: { ...permissions, always_allow: [...allowed, found.tool] } });
     },

@@ -72,6 +72,34 @@ describe('send', () => {
     expect(s.sessionMeta.s.queued).toBe(false);
   });
 
+  it.each([
+    ['a text', 't7', 't7'],
+    ['a number', 7, '7'],
+  ])('a prompt whose turn id the kernel answers as %s ends with its turn', async (_name, answered, inEvents) => {
+    const client = new FakeClient({ answers: { 'session/prompt': { accepted: true, turn_id: answered } } });
+    const { store, frame } = makeStore({ client });
+    store.start();
+    await settle();
+    store.actions.selectSession('s');
+    await store.actions.send('hi');
+    // The prompt names its turn as the events will: a turn no prompt names is another writer's.
+    expect(store.getData().itemsBySession.s).toMatchObject([{ kind: 'user', pending: 'sent', turnId: inEvents }]);
+    for (const event of [
+      { kind: 'turn_start', turn_id: answered },
+      { kind: 'assistant_message', turn_id: answered, text: 'hello' },
+      { kind: 'turn_end', turn_id: answered, cost_usd: 0.1 },
+    ]) client.emit({ session_id: 's', ...event } as KernelEvent);
+    frame();
+    const s = store.getData();
+    expect(s.itemsBySession.s).toMatchObject([
+      { kind: 'user', text: 'hi', turnId: inEvents },
+      { kind: 'assistant', text: 'hello', streaming: false },
+    ]);
+    expect(s.itemsBySession.s[0]).not.toHaveProperty('pending');
+    expect(s.runningBySession.s).toBe(false);
+    store.stop();
+  });
+
   it('does nothing without an active session or with a blank text', async () => {
     const { store, client } = makeStore();
     await store.actions.send('hi');

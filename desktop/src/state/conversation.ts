@@ -98,9 +98,9 @@ export function promptAccepted<S extends ConversationState>(
   state: S,
   sessionId: string,
   promptId: string,
-  turnId: unknown,
+  turnId: string | undefined,
 ): S {
-  if (typeof turnId !== 'string' || turnId === '') return state;
+  if (!turnId) return state;
   return withPrompt(state, sessionId, promptId, (item) =>
     item.turnId === undefined ? { ...item, turnId } : item,
   );

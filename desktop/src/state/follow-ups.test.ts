@@ -25,7 +25,7 @@ function run(steps: Step[]) {
     if ('send' in step) {
       state = promptSent(state, S, String(step.send), now, step.held === true);
       prompts[String(step.send)] = itemId(state.idSeq, now);
-    } else if ('accept' in step) state = promptAccepted(state, S, idOf(step.accept), step.turn);
+    } else if ('accept' in step) state = promptAccepted(state, S, idOf(step.accept), step.turn as string | undefined);
     else if ('hold' in step) state = promptHeld(state, S, idOf(step.hold), true);
     else if ('resend' in step) state = promptHeld(state, S, idOf(step.resend), false);
     else if ('refuse' in step) state = promptRefused(state, S, idOf(step.refuse), 'nope', now);

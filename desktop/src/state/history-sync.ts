@@ -7,7 +7,7 @@ import { awaitsTurn, GLOBAL_BUCKET } from './conversation-types';
 import { foldEvent } from './fold';
 import { mergeHistory } from './history-merge';
 import { entry } from './keyed';
-import { HISTORY_LIMIT, isObject, newestOnly, objectsOf, type StoreCore } from './store-core';
+import { HISTORY_LIMIT, newestOnly, type StoreCore } from './store-core';
 import type { StoreData } from './store-types';
 
 export interface HistorySync {
@@ -43,7 +43,7 @@ export function historySync(store: StoreCore): HistorySync {
     } catch {
       return null;
     }
-    return isNewest() ? objectsOf(answer?.messages) : null;
+    return isNewest() ? answer.messages : null;
   };
 
   /** Merges the messages in; answers whether they show the session's last turn ended. */
@@ -73,12 +73,12 @@ export function historySync(store: StoreCore): HistorySync {
     } catch {
       return undefined;
     }
-    const events = objectsOf(answer?.events);
+    const events = answer.events;
     for (let i = events.length - 1; i >= 0; i -= 1) {
       const { kind, data } = events[i];
       if (kind === 'turn_start') return null;
       if (kind === 'turn_end' || kind === 'error') {
-        return { ...(isObject(data) ? data : {}), kind, session_id: sessionId };
+        return { ...data, kind, session_id: sessionId };
       }
     }
     return undefined;

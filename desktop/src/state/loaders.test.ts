@@ -269,6 +269,17 @@ describe('memory', () => {
     expect(client.calls).toHaveLength(4);
   });
 
+  it('updateMemory of an item the kernel gave without summary, source or confidence sends none of them', async () => {
+    const { store, client } = storeWith({
+      'memory/list': { items: [{ id: 7, type: 'episodic', content: 'old', summary: null }], total: 1 },
+      'memory/put': {},
+      'memory/forget': {},
+    });
+    await store.actions.loadMemory();
+    await store.actions.updateMemory(7, { content: 'new' });
+    expect(client.paramsOf('memory/put')[0]).toEqual({ type: 'episodic', content: 'new' });
+  });
+
   it('a failed put forgets nothing; add and delete reload after success only', async () => {
     const { store, client } = storeWith({ 'memory/list': { items: ITEMS, total: 2 }, 'memory/put': fail('x'), 'memory/forget': {} });
     await store.actions.loadMemory();

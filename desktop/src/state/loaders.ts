@@ -1,7 +1,7 @@
 // Loaders of the kernel data that pages show on demand: groups, traces,
 // configuration saves, memory, skills and the evolution timeline. Where loads
 // of one kind overlap, only the newest request's answer is kept.
-import type { MemoryType, RpcMethods } from '@tidewright/shared/types';
+import type { MemoryItem, MemoryType, RpcMethods } from '@tidewright/shared/types';
 import { withEntry, entry } from './keyed';
 import {
   HISTORY_LIMIT,
@@ -10,12 +10,12 @@ import {
   isObject,
   messageOf,
   newestOnly,
-  objectsOf,
-  textsOf,
   writeConfig,
   type StoreCore,
 } from './store-core';
 import type { AppActions, ConfigSaveResult } from './store-types';
+
+type MemoryPatch = Parameters<AppActions['updateMemory']>[1];
 
 const FALLBACK = {
   groupsList: '内核未提供圆桌小组（groups/* 契约开发中）',
@@ -50,6 +50,18 @@ type Loaders = Pick<
   | 'loadEvolution'
 >;
 
+/** The item that replaces `old`: the patch's fields over its own; a field neither has stays unsent. */
+function replacement(old: MemoryItem, patch: MemoryPatch): RpcMethods['memory/put']['params'] {
+  const params: RpcMethods['memory/put']['params'] = { type: old.type, content: patch.content ?? old.content };
+  const summary = patch.summary ?? old.summary;
+  const source = patch.source ?? old.source;
+  const confidence = patch.confidence ?? old.confidence;
+  if (summary !== undefined) params.summary = summary;
+  if (source !== undefined) params.source = source;
+  if (confidence !== undefined) params.confidence = confidence;
+  return params;
+}
+
 export function loaders(store: StoreCore): Loaders {
   const memoryLoads = newestOnly();
   const skillLoads = newestOnly();
@@ -66,14 +78,11 @@ export function loaders(store: StoreCore): Loaders {
       if (query !== undefined && query.trim() !== '') {
         const answer = await store.call('memory/search', { query, ...typed, limit: LIST_LIMIT });
         if (!isNewest()) return;
-        const items = objectsOf(answer?.items);
-        store.set({ memory: items, memoryTotal: items.length });
+        store.set({ memory: answer.items, memoryTotal: answer.items.length });
       } else {
         const answer = await store.call('memory/list', { ...typed, limit: LIST_LIMIT, offset: 0 });
         if (!isNewest()) return;
-        const items = objectsOf(answer?.items);
-        const total = typeof answer?.total === 'number' ? answer.total : items.length;
-        store.set({ memory: items, memoryTotal: total });
+        store.set({ memory: answer.items, memoryTotal: answer.total ?? answer.items.length });
       }
     } catch {
       // The last list stays.
@@ -87,7 +96,7 @@ export function loaders(store: StoreCore): Loaders {
       // kernel's other members; lay it over the kernel's own first.
       const config = await ensureConfig(store);
       if (!config) return { ok: false, error: '' };
-      const base = isObject(config.permissions) ? config.permissions : {};
+      const base = config.permissions ?? {};
       toSend = { ...patch, permissions: { ...base, ...patch.permissions } };
     }
     return writeConfig(store, toSend);
@@ -98,7 +107,7 @@ export function loaders(store: StoreCore): Loaders {
       const isNewest = groupLoads.begin();
       try {
         const answer = await store.call('groups/list');
-        if (isNewest()) store.set({ groups: objectsOf(answer?.groups), groupsError: null });
+        if (isNewest()) store.set({ groups: answer.groups, groupsError: null });
       } catch (err) {
         if (isNewest()) store.set({ groups: [], groupsError: messageOf(err) || FALLBACK.groupsList });
       }
@@ -112,8 +121,8 @@ export function loaders(store: StoreCore): Loaders {
         store.set({ groupsError: messageOf(err) || FALLBACK.groupsCreate });
         return null;
       }
-      const group = answer?.group;
-      if (!isObject(group)) return null;
+      const group = answer.group;
+      if (!group) return null;
       store.update((s) => ({ ...s, groups: [group, ...s.groups], groupsError: null }));
       return group;
     },
@@ -129,8 +138,8 @@ export function loaders(store: StoreCore): Loaders {
         store.set({ groupsError: messageOf(err) || FALLBACK.groupsUpdate });
         return null;
       }
-      const group = answer?.group;
-      if (!isObject(group)) return null;
+      const group = answer.group;
+      if (!group) return null;
       store.update((s) => ({
         ...s,
         groups: s.groups.map((g) => (g.id === groupId ? group : g)),
@@ -159,7 +168,7 @@ export function loaders(store: StoreCore): Loaders {
         return null;
       }
       store.set({ groupsError: null });
-      return textsOf(answer?.turn_ids);
+      return answer.turn_ids;
     },
 
     loadTraces: async (sessionId) => {
@@ -167,8 +176,7 @@ export function loaders(store: StoreCore): Loaders {
       try {
         const answer = await store.call('trace/list', { session_id: sessionId, limit: HISTORY_LIMIT });
         if (!isNewest()) return;
-        const events = objectsOf(answer?.events);
-        store.update((s) => ({ ...s, tracesBySession: withEntry(s.tracesBySession, sessionId, events) }));
+        store.update((s) => ({ ...s, tracesBySession: withEntry(s.tracesBySession, sessionId, answer.events) }));
       } catch {
         if (!isNewest()) return;
         store.update((s) =>
@@ -202,13 +210,7 @@ export function loaders(store: StoreCore): Loaders {
       const old = store.getData().memory.find((m) => m.id === id);
       if (!old) return;
       try {
-        await store.call('memory/put', {
-          type: old.type,
-          content: patch.content !== undefined ? patch.content : old.content,
-          summary: patch.summary !== undefined ? patch.summary : old.summary,
-          source: patch.source !== undefined ? patch.source : old.source,
-          confidence: patch.confidence !== undefined ? patch.confidence : old.confidence,
-        });
+        await store.call('memory/put', replacement(old, patch));
         await store.call('memory/forget', { id });
       } catch {
         return;
@@ -231,7 +233,7 @@ export function loaders(store: StoreCore): Loaders {
       store.set({ skillsLoading: true, skillsError: null });
       try {
         const answer = await store.call('skills/list');
-        if (isNewest()) store.set({ skills: objectsOf(answer?.skills), skillsLoading: false });
+        if (isNewest()) store.set({ skills: answer.skills, skillsLoading: false });
       } catch (err) {
         if (isNewest()) {
           store.set({ skills: [], skillsError: messageOf(err) || FALLBACK.skills, skillsLoading: false });
@@ -271,8 +273,8 @@ export function loaders(store: StoreCore): Loaders {
         }));
         return;
       }
-      const fromKernel = answer?.skill;
-      if (!isObject(fromKernel)) return;
+      const fromKernel = answer.skill;
+      if (!fromKernel) return;
       store.update((s) => ({
         ...s,
         // The listed entry's own fields win, its (optimistic) `enabled` included.
@@ -285,7 +287,7 @@ export function loaders(store: StoreCore): Loaders {
       store.set({ skillDetailLoading: true, skillDetail: null, skillDetailError: null });
       try {
         const detail = await store.call('skills/get', { id: skillId });
-        if (isNewest()) store.set({ skillDetail: isObject(detail) ? detail : null, skillDetailLoading: false });
+        if (isNewest()) store.set({ skillDetail: detail, skillDetailLoading: false });
       } catch (err) {
         if (isNewest()) {
           const message = messageOf(err) || FALLBACK.skillDetail;
@@ -305,7 +307,7 @@ export function loaders(store: StoreCore): Loaders {
       store.set({ evolutionError: null });
       try {
         const answer = await store.call('evolution/list', { limit: LIST_LIMIT });
-        if (isNewest()) store.set({ evolution: objectsOf(answer?.events) });
+        if (isNewest()) store.set({ evolution: answer.events });
       } catch (err) {
         if (isNewest()) store.set({ evolution: [], evolutionError: messageOf(err) || FALLBACK.evolution });
       }

@@ -51,9 +51,14 @@ describe('answers in malformed shapes', () => {
         kernel_version: '3',
         providers: [{ configured: false }, { configured: true }],
         models: [{ provider: 'p', id: 'm' }],
-        memory: { count: 0 },
         extra: 1,
       },
+    ],
+    [
+      'health without a provider list and with a memory count that is not a number',
+      'app/health',
+      { kernel_version: '1', providers: 'none', memory: { count: '3', kept: 1 } },
+      { kernel_version: '1' },
     ],
     [
       'SSH hosts with a null, a repeated id, a missing port and a port that is text',
@@ -76,6 +81,34 @@ describe('answers in malformed shapes', () => {
       { config: { budget: {}, permissions: { always_allow: ['read_file'] } } },
     ],
     [
+      'settings slices whose values are of other kinds than their schema’s',
+      'config/get',
+      {
+        config: {
+          appearance_extra: { chat_width: { toString: 1 }, contrast: 'strong', code_size: Infinity, own: { kept: 1 } },
+          voice: { rate: '1.5', tts_enabled: true },
+          general: 'on',
+          ptc: 'yes',
+          indexing: false,
+          webhook_url: 7,
+          tools: { read_file: true, run_command: 'yes' },
+          tools_permissions: { read_file: 'ask', patch: null },
+          hooks: { id: 'h' },
+          mcp: { servers: 'none', extra: 1 },
+        },
+      },
+      {
+        config: {
+          appearance_extra: { contrast: 'strong', own: { kept: 1 } },
+          voice: { tts_enabled: true },
+          indexing: false,
+          tools: { read_file: true },
+          tools_permissions: { read_file: 'ask' },
+          mcp: { extra: 1 },
+        },
+      },
+    ],
+    [
       'a skill detail with objects for its texts and a null in its history',
       'skills/get',
       { id: 'k', name: { en: 'n' }, description: { text: 'd' }, source: null, history: [null, { at: 5, event: { e: 1 } }], uses: null, body: 7 },
@@ -85,9 +118,19 @@ describe('answers in malformed shapes', () => {
         description: '{"text":"d"}',
         source: '',
         history: [{ at: '5', event: '{"e":1}' }],
-        body: '7',
       },
     ],
+    [
+      'a skill detail whose body is absent, null or an object keeps no body',
+      'skills/get',
+      { id: 'k', name: 'n', description: '', source: 'user', history: [], extra: { body: null } },
+      { id: 'k', name: 'n', description: '', source: 'user', history: [], extra: { body: null } },
+    ],
+    ['a skill detail whose body is null', 'skills/get', { id: 'k', body: null }, { id: 'k', name: '', description: '', source: '', history: [] }],
+    ['a skill detail whose body is an object', 'skills/get', { id: 'k', body: { text: 'x' } }, { id: 'k', name: '', description: '', source: '', history: [] }],
+    ['a skill detail whose body is empty keeps it empty', 'skills/get', { id: 'k', body: '' }, { id: 'k', name: '', description: '', source: '', history: [], body: '' }],
+    ['a prompt answer whose turn id is a number', 'session/prompt', { accepted: true, turn_id: 42 }, { accepted: true, turn_id: '42' }],
+    ['a prompt answer in wrong shapes', 'session/prompt', { accepted: 'yes', turn_id: { id: 1 }, extra: 1 }, { extra: 1 }],
     [
       'a skill list with null, an entry without id, a repeated id and a keyword list holding null',
       'skills/list',
@@ -104,7 +147,7 @@ describe('answers in malformed shapes', () => {
       'memory items without a usable id, a total that is not a number',
       'memory/list',
       { items: [{ id: 'one', content: 'x' }, { id: 2, content: null, confidence: NaN }], total: 'many' },
-      { items: [{ id: 2, type: '', content: '', summary: '', source: '', confidence: 0 }] },
+      { items: [{ id: 2, type: '', content: '' }] },
     ],
     [
       'evolution events and worktrees with missing fields',
@@ -141,10 +184,25 @@ describe('answers in malformed shapes', () => {
     expect(shaped.sessions[0].title).toMatch(/^\{"a":\{"a":/);
   });
 
-  it('an answer that is not an object is passed on for its caller to refuse', () => {
-    expect(answer('app/health', null)).toBeNull();
-    expect(answer('skills/get', 'x')).toBe('x');
+  it.each(['app/health', 'skills/get'])('%s answered by something other than a record fails the call', (method) => {
+    for (const raw of [null, undefined, 'x', 3, [{ id: 'k' }]]) expect(() => answer(method, raw)).toThrow(`malformed answer to ${method}`);
+  });
+
+  it.each<[string, unknown]>([
+    ['groups/list', { groups: [] }],
+    ['memory/list', { items: [] }],
+    ['trace/list', { events: [] }],
+    ['session/list', {}],
+    ['config/get', {}],
+    ['session/prompt', {}],
+  ])('%s answered by no object reads as an answer without members', (method, expected) => {
+    for (const raw of [null, undefined, 'x', [1]]) expect(answer(method, raw)).toEqual(expected);
+  });
+
+  it('answers the front end does not read, and methods the protocol does not name, are passed on as they came', () => {
+    expect(answer('session/interrupt', 'ok')).toBe('ok');
     expect(answer('no/such-method', { a: 1 })).toEqual({ a: 1 });
+    expect(answer('toString', 5)).toBe(5);
   });
 
   it('no text field of a shaped record reads undefined, null or [object Object]', () => {

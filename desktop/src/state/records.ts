@@ -3,6 +3,9 @@
 // trust the types they read. Lists keep only entries of the right shape, a
 // text field holds a text, numbers are finite or absent, rows keyed by id
 // have unique ids. Members the front end does not know are kept as they came.
+// A field that the protocol makes optional, or whose absence a caller must
+// see, stays absent: an empty value in its place would be trusted as the
+// kernel's (an empty skill text saved back erases the skill).
 import {
   isObject,
   type EvolutionEvent,
@@ -15,6 +18,8 @@ import {
   type MemoryItem,
   type MemoryType,
   type ProviderHealth,
+  type ResultOf,
+  type RpcMethod,
   type SessionSummary,
   type SkillDetail,
   type SkillInfo,
@@ -23,7 +28,7 @@ import {
   type WorktreeEntry,
 } from '@tidewright/shared/types';
 import { boundedJson } from '../lib/bounded-json';
-import type { SshHost } from '../lib/settings-schema';
+import { DEFAULTS, type SettingsSlices, type SshHost } from '../lib/settings-schema';
 
 type Raw = Record<string, unknown>;
 
@@ -87,6 +92,8 @@ function optionals(record: Raw, keys: readonly string[], read: (v: unknown) => u
 }
 
 const optionalText = (v: unknown) => (v === undefined || v === null ? undefined : text(v));
+/** Only a text stands: a text the user edits and saves back must not be a number or object written out. */
+const ownText = (v: unknown) => (typeof v === 'string' ? v : undefined);
 const optionalTexts = (v: unknown) => (Array.isArray(v) ? texts(v) : undefined);
 const optionalBoolean = (v: unknown) => (typeof v === 'boolean' ? v : undefined);
 const optionalObject = (v: unknown) => (isObject(v) ? v : undefined);
@@ -140,14 +147,15 @@ function kernelModel(raw: Raw): KernelModel | null {
   return withOptional(model, 'label', optionalText(raw.label) || undefined);
 }
 
+/**
+ * A health answer. A provider list or memory count that the kernel left out
+ * stays absent: an empty list or a zero would be shown as the kernel's facts.
+ */
 export function health(raw: Raw): HealthResult {
-  const memory = isObject(raw.memory) ? raw.memory : {};
-  const out: HealthResult = {
-    ...raw,
-    kernel_version: text(raw.kernel_version),
-    providers: listOf(raw.providers, providerHealth),
-    memory: { ...memory, count: finite(memory.count) ?? 0 },
-  };
+  const out: HealthResult = { ...raw, kernel_version: text(raw.kernel_version) };
+  withOptional(out, 'providers', Array.isArray(raw.providers) ? listOf(raw.providers, providerHealth) : undefined);
+  const count = isObject(raw.memory) ? finite(raw.memory.count) : undefined;
+  withOptional(out, 'memory', isObject(raw.memory) && count !== undefined ? { ...raw.memory, count } : undefined);
   if ('models' in raw) withOptional(out, 'models', Array.isArray(raw.models) ? listOf(raw.models, kernelModel) : undefined);
   optionals(out, ['workspace', 'workspace_dir', 'cwd'], optionalText);
   return out;
@@ -189,13 +197,17 @@ export function skill(raw: Raw): SkillInfo | null {
 
 export const skills = (value: unknown): SkillInfo[] => firstPerId(listOf(value, skill), (s) => s.id);
 
-/** The detail of one skill, asked for by id: it is shown even when its own id is malformed. */
+/**
+ * The detail of one skill, asked for by id: it is shown even when its own id
+ * is malformed. A body that is not a text is left out, so the editor knows
+ * it has no SKILL.md to open.
+ */
 export function skillDetail(raw: Raw): SkillDetail {
-  return {
+  const out: SkillDetail = {
     ...skillFields(raw, text(raw.id)),
-    body: text(raw.body, ARGS_TEXT_MAX),
     history: listOf(raw.history, (h) => ({ ...h, at: text(h.at), event: text(h.event) })),
   };
+  return withOptional(out, 'body', ownText(raw.body));
 }
 
 export function evolutionEvent(raw: Raw): EvolutionEvent | null {
@@ -214,18 +226,14 @@ export function evolutionEvent(raw: Raw): EvolutionEvent | null {
 export const evolution = (value: unknown): EvolutionEvent[] =>
   firstPerId(listOf(value, evolutionEvent), (e) => e.id);
 
+/** A memory item; its summary, source and confidence stay absent when absent, so a rewrite of the item sends none. */
 export function memoryItem(raw: Raw): MemoryItem | null {
   const id = finite(raw.id);
   if (id === undefined) return null;
-  return {
-    ...raw,
-    id,
-    type: text(raw.type) as MemoryType,
-    content: text(raw.content, ARGS_TEXT_MAX),
-    summary: text(raw.summary),
-    source: text(raw.source),
-    confidence: finite(raw.confidence) ?? 0,
-  };
+  const out: MemoryItem = { ...raw, id, type: text(raw.type) as MemoryType, content: text(raw.content, ARGS_TEXT_MAX) };
+  optionals(out, ['summary', 'source'], optionalText);
+  optionals(out, ['confidence'], finite);
+  return out;
 }
 
 export const memoryItems = (value: unknown): MemoryItem[] => firstPerId(listOf(value, memoryItem), (m) => m.id);
@@ -307,6 +315,38 @@ export function sshHosts(value: unknown): SshHost[] {
   });
 }
 
+/** A settings value of its default's kind (a finite number, a text, a list, an object), else undefined. */
+function likeDefault(value: unknown, fallback: unknown): unknown {
+  if (Array.isArray(fallback)) return Array.isArray(value) ? value : undefined;
+  if (isObject(fallback)) return isObject(value) ? value : undefined;
+  if (typeof value !== typeof fallback) return undefined;
+  return typeof value === 'number' && !Number.isFinite(value) ? undefined : value;
+}
+
+/** Slices that map ids to values of one kind: entries of another kind are left out. */
+const MAP_SLICES: Partial<Record<keyof SettingsSlices, 'boolean' | 'string'>> = { tools: 'boolean', tools_permissions: 'string' };
+
+/**
+ * A settings slice in its schema's kinds, one level deep as the schema reads
+ * it: a value or field of another kind is left out, and the schema's default
+ * then stands for it. Fields the schema does not know are kept as they came.
+ */
+function settingsSlice(key: keyof SettingsSlices, value: unknown): unknown {
+  const fallback: unknown = DEFAULTS[key];
+  const shaped = likeDefault(value, fallback);
+  if (!isObject(shaped) || !isObject(fallback)) return shaped;
+  const out: Raw = { ...shaped };
+  const kind = MAP_SLICES[key];
+  if (kind) {
+    for (const [id, entry] of Object.entries(out)) if (typeof entry !== kind) delete out[id];
+    return out;
+  }
+  for (const field of Object.keys(fallback)) if (field in out) withOptional(out, field, likeDefault(out[field], fallback[field]));
+  return out;
+}
+
+const SETTINGS_KEYS = Object.keys(DEFAULTS) as (keyof SettingsSlices)[];
+
 /** Keys of the configuration whose value must be an object; another value reads as absent. */
 const CONFIG_OBJECTS = ['model', 'permissions', 'budget', 'profile', 'providers'] as const;
 
@@ -347,47 +387,87 @@ export function config(raw: Raw): KernelConfig {
     }
     out.providers = providers;
   }
+  for (const key of SETTINGS_KEYS) if (key in out) withOptional(out, key, settingsSlice(key, out[key]));
   if ('ssh_hosts' in out) withOptional(out, 'ssh_hosts', Array.isArray(out.ssh_hosts) ? sshHosts(out.ssh_hosts) : undefined);
   return out;
 }
 
 // -------------------------------------------------------------- answers
 
-/** `value[key]` shaped by `read` when `value` is an object; an answer of another kind is passed on for its caller to refuse. */
-function member(value: unknown, key: string, read: (v: unknown) => unknown, keepAbsent = false): unknown {
-  if (!isObject(value)) return value;
-  if (keepAbsent && !(key in value)) return value;
-  return { ...value, [key]: read(value[key]) };
+/** The answer as an object; an answer of another kind (none, a text, a list) reads as one without members. */
+const objectOf = (value: unknown): Raw => (isObject(value) ? { ...value } : {});
+
+/**
+ * The answer with each named member shaped by its reader; a member whose
+ * reader gives undefined is left out. `R` is the method's result type, which
+ * the readers' records make true.
+ */
+function members<R>(value: unknown, readers: Record<string, (v: unknown) => unknown>): R {
+  const out = objectOf(value);
+  for (const [key, read] of Object.entries(readers)) withOptional(out, key, read(out[key]));
+  return out as R;
 }
 
-const whole = (shape: (raw: Raw) => unknown) => (value: unknown) => (isObject(value) ? shape(value) : value);
-const optionalRecord = (shape: (raw: Raw) => unknown) => (v: unknown) => (isObject(v) ? (shape(v) ?? undefined) : undefined);
+/** A whole record as the answer: one that is not an object cannot stand for it, and fails the call. */
+function whole<R>(method: string, shape: (raw: Raw) => R): (value: unknown) => R {
+  return (value) => {
+    if (!isObject(value)) throw new Error(`malformed answer to ${method}`);
+    return shape(value);
+  };
+}
 
-/** How each method's answer is shaped; methods not named here are passed on as they are. */
-const ANSWERS: Readonly<Record<string, (value: unknown) => unknown>> = {
-  'app/health': whole(health),
-  'config/get': (v) => member(v, 'config', optionalRecord(config)),
-  'config/set': (v) => member(v, 'config', optionalRecord(config)),
+const optionalRecord = <T,>(shape: (raw: Raw) => T | null) => (v: unknown) =>
+  isObject(v) ? (shape(v) ?? undefined) : undefined;
+const optionalId = (v: unknown) => idOf(v) ?? undefined;
+
+/** An answer the front end does not read: passed on as it came. */
+const passThrough = (value: unknown): unknown => value;
+
+type Shapes = { readonly [M in RpcMethod]: (value: unknown) => ResultOf<M> };
+
+/** How each method's answer is shaped; every method of the protocol has an entry. */
+const ANSWERS: Shapes = {
+  'app/health': whole('app/health', health),
+  'config/get': (v) => members(v, { config: optionalRecord(config) }),
+  'config/set': (v) => members(v, { config: optionalRecord(config) }),
   // An absent session list is left absent: the held list then stays.
-  'session/list': (v) => member(v, 'sessions', (x) => (Array.isArray(x) ? sessions(x) : undefined), true),
-  'session/new': (v) => member(v, 'session_id', (x) => idOf(x) ?? undefined),
-  'session/history': (v) => member(v, 'messages', (x) => listOf(x, historyMessage)),
-  'trace/list': (v) => member(v, 'events', (x) => listOf(x, trace)),
-  'groups/list': (v) => member(v, 'groups', groups),
-  'groups/create': (v) => member(v, 'group', optionalRecord(group)),
-  'groups/update': (v) => member(v, 'group', optionalRecord(group)),
-  'groups/roundtable': (v) => member(v, 'turn_ids', texts),
-  'memory/list': (v) => member(member(v, 'items', memoryItems), 'total', finite),
-  'memory/search': (v) => member(v, 'items', memoryItems),
-  'skills/list': (v) => member(v, 'skills', skills),
-  'skills/set_enabled': (v) => member(v, 'skill', optionalRecord(skill)),
-  'skills/get': whole(skillDetail),
-  'evolution/list': (v) => member(v, 'events', evolution),
-  'worktree/list': (v) => member(v, 'worktrees', (x) => listOf(x, worktree)),
+  'session/list': (v) => members(v, { sessions: (x) => (Array.isArray(x) ? sessions(x) : undefined) }),
+  'session/new': (v) => members(v, { session_id: optionalId }),
+  // The turn id names the prompt's turn in the events, where a number is written out too.
+  'session/prompt': (v) => members(v, { accepted: optionalBoolean, turn_id: optionalId }),
+  'session/interrupt': passThrough,
+  'session/history': (v) => members(v, { messages: (x) => listOf(x, historyMessage) }),
+  'session/update': passThrough,
+  'session/delete': passThrough,
+  'trace/list': (v) => members(v, { events: (x) => listOf(x, trace) }),
+  'groups/list': (v) => members(v, { groups }),
+  'groups/create': (v) => members(v, { group: optionalRecord(group) }),
+  'groups/update': (v) => members(v, { group: optionalRecord(group) }),
+  'groups/delete': passThrough,
+  'groups/roundtable': (v) => members(v, { turn_ids: texts }),
+  'approval/respond': passThrough,
+  'memory/list': (v) => members(v, { items: memoryItems, total: finite }),
+  'memory/search': (v) => members(v, { items: memoryItems }),
+  'memory/put': passThrough,
+  'memory/forget': passThrough,
+  'skills/list': (v) => members(v, { skills }),
+  'skills/set_enabled': (v) => members(v, { skill: optionalRecord(skill) }),
+  'skills/get': whole('skills/get', skillDetail),
+  'skills/save': passThrough,
+  'skills/delete': passThrough,
+  'skills/install': passThrough,
+  'evolution/list': (v) => members(v, { events: evolution }),
+  'mcp/test': passThrough,
+  'browser/clear_cache': passThrough,
+  'data/clear': passThrough,
+  'worktree/list': (v) => members(v, { worktrees: (x) => listOf(x, worktree) }),
+  'worktree/create': passThrough,
+  'worktree/remove': passThrough,
 };
 
-/** A method's answer in the protocol's types. */
-export function answer(method: string, value: unknown): unknown {
-  const shape = Object.prototype.hasOwnProperty.call(ANSWERS, method) ? ANSWERS[method] : undefined;
-  return shape ? shape(value) : value;
+const isMethod = (method: string): method is RpcMethod => Object.prototype.hasOwnProperty.call(ANSWERS, method);
+
+/** A method's answer in the protocol's types; a method the protocol does not name is passed on as it came. */
+export function answer<M extends string>(method: M, value: unknown): ResultOf<M> {
+  return (isMethod(method) ? ANSWERS[method](value) : value) as ResultOf<M>;
 }

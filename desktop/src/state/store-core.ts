@@ -35,11 +35,6 @@ export function objectsOf<T>(list: readonly T[] | null | undefined): T[] {
   return Array.isArray(list) ? list.filter((x): x is T => isObject(x)) : [];
 }
 
-/** The entries of a list from the kernel that are texts. */
-export function textsOf(list: readonly unknown[] | null | undefined): string[] {
-  return Array.isArray(list) ? list.filter((x): x is string => typeof x === 'string') : [];
-}
-
 /** A failure's own message; "" when it carries none. */
 export function messageOf(err: unknown): string {
   if (err instanceof Error) return err.message;
@@ -78,8 +73,8 @@ export async function ensureConfig(store: StoreCore): Promise<KernelConfig | nul
   } catch {
     return null;
   }
-  const loaded = answer?.config;
-  if (!isObject(loaded)) return null;
+  const loaded = answer.config;
+  if (!loaded) return null;
   store.update((s) => (s.config ? s : { ...s, config: loaded }));
   return store.getData().config;
 }
@@ -92,7 +87,6 @@ export async function writeConfig(store: StoreCore, patch: Record<string, unknow
   } catch (err) {
     return { ok: false, error: messageOf(err) };
   }
-  const config = answer?.config;
-  if (isObject(config)) store.set({ config });
+  if (answer.config) store.set({ config: answer.config });
   return { ok: true };
 }

@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import type { SkillInfo } from '@tidewright/shared/types';
 import type { RpcCallResult } from '../../../state/store-types';
+import { renderWithStore as withStore } from '../../app.fixture';
 import { pickTextFile } from '../../../lib/system';
 import { SkillsPanel } from './SkillsPanel';
 import { confirmEachTest, renderPanel } from './panel.fixture';
@@ -202,5 +203,38 @@ describe('installing from Git', () => {
     expect(app.spies.rpcCall).not.toHaveBeenCalled();
     fireEvent.keyDown(field(), { key: 'Enter', keyCode: 13 });
     await waitFor(() => expect(calls(app)).toEqual([['skills/install', { url: 'git@git.example.com:a/b.git' }]]));
+  });
+});
+
+describe('editing a skill through the store', () => {
+  // The panel, the store and its boundary are real; only the gateway is a table.
+  const renderWithStore = async (detail: unknown) => {
+    const flash = vi.fn();
+    const { client } = await withStore(<SkillsPanel flash={flash} />, {
+      'skills/list': { skills: SKILLS },
+      'skills/get': detail,
+      'skills/save': {},
+    });
+    return { client, flash };
+  };
+
+  it.each([
+    ['without a body', { id: 'concise', name: '简洁答复', description: '', source: 'user', history: [] }],
+    ['with a null body', { id: 'concise', name: '简洁答复', body: null }],
+    ['with a body that is not a text', { id: 'concise', name: '简洁答复', body: { text: BODY } }],
+  ])('a skills/get answer %s opens no editor, so nothing can save over the skill', async (_name, detail) => {
+    const { client, flash } = await renderWithStore(detail);
+    fireEvent.click((await screen.findByText('concise')).closest('.about-row')!.querySelector('button')!);
+    await waitFor(() => expect(flash).toHaveBeenCalledWith('读取技能失败：内核未返回 SKILL.md 正文'));
+    expect(editor()).toBeNull();
+    expect(screen.queryByRole('button', { name: '保存技能' })).toBeNull();
+    expect(client.methods()).not.toContain('skills/save');
+  });
+
+  it('a skills/get answer with its body opens the editor on it', async () => {
+    await renderWithStore({ id: 'concise', name: '简洁答复', body: BODY });
+    fireEvent.click((await screen.findByText('concise')).closest('.about-row')!.querySelector('button')!);
+    await screen.findByText('编辑技能：concise');
+    expect(bodyField().value).toBe(BODY);
   });
 });

@@ -36,7 +36,8 @@ export function StoragePanel(_props: PanelProps) {
 
   const bars = storageBars({ memory, sessions, skillCount: skills.length, cacheBytes });
   const messages = messageCount(sessions);
-  const memoryCount = health ? health.memory?.count ?? 0 : memory.length;
+  // The kernel's count when it gave one, else the items loaded here.
+  const memoryCount = health?.memory?.count ?? memory.length;
 
   const clearCache = async () => {
     setClearing(true);

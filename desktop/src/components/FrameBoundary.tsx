@@ -1,0 +1,75 @@
+// The last line: a fault that escapes every page boundary (the frame's own
+// effects, the store's provider) would leave React nothing to show, and the
+// window would go blank with no way to close or restart it. Instead a minimal
+// window takes the frame's place: a title bar that still moves, minimises and
+// closes the window, and a reload that starts the front end afresh.
+import { Component, type ErrorInfo, type ReactNode } from 'react';
+import { isInShell } from '../shell/in-shell';
+import { logoMarkUrl } from '../shell/brand';
+import { DRAG, WinIcon, windowOp } from './window-controls';
+
+interface FrameBoundaryProps {
+  /** Starts the front end afresh; the page's own reload unless given. */
+  onReload?: () => void;
+  children: ReactNode;
+}
+
+export class FrameBoundary extends Component<FrameBoundaryProps, { failed: boolean }> {
+  override state = { failed: false };
+
+  static getDerivedStateFromError(): { failed: boolean } {
+    return { failed: true };
+  }
+
+  override componentDidCatch(error: Error, info: ErrorInfo): void {
+    console.error('[tidewright] the window could not be drawn:', error, info.componentStack);
+  }
+
+  private reload = () => {
+    if (this.props.onReload) this.props.onReload();
+    else window.location.reload();
+  };
+
+  override render() {
+    if (!this.state.failed) return this.props.children;
+    return (
+      <div className="app-frame frame-fault">
+        <header className="titlebar" {...DRAG}>
+          <div className="titlebar-left" {...DRAG}>
+            <span className="titlebar-logo" {...DRAG}>
+              <img src={logoMarkUrl} width={22} height={22} alt="" draggable={false} />
+            </span>
+            <span className="titlebar-name" {...DRAG}>
+              Tidewright
+            </span>
+          </div>
+          <div className="titlebar-spacer" {...DRAG} />
+          <div className="titlebar-right">
+            {isInShell() ? (
+              <div className="titlebar-win">
+                <button type="button" className="win-btn" title="最小化" aria-label="最小化" onClick={() => void windowOp('minimize')}>
+                  <WinIcon kind="min" />
+                </button>
+                <button type="button" className="win-btn" title="最大化" aria-label="最大化" onClick={() => void windowOp('toggleMaximize')}>
+                  <WinIcon kind="max" />
+                </button>
+                <button type="button" className="win-btn win-btn-close" title="关闭" aria-label="关闭" onClick={() => void windowOp('close')}>
+                  <WinIcon kind="close" />
+                </button>
+              </div>
+            ) : null}
+          </div>
+        </header>
+        <main className="frame-fault-body">
+          <div className="view-fault card" role="alert">
+            <h3 className="view-fault-title">窗口无法显示</h3>
+            <p className="view-fault-hint">绘制窗口时出错，详情已写入控制台。重新加载后即可继续使用；内核中的会话不受影响。</p>
+            <button type="button" className="btn btn-primary btn-sm" onClick={this.reload}>
+              重新加载
+            </button>
+          </div>
+        </main>
+      </div>
+    );
+  }
+}

@@ -1,9 +1,10 @@
-import { AppProvider } from './state/store';
+import { AppProvider, type AppStore } from './state/store';
 import { Shell } from './components/Shell';
 
-export function App() {
+/** The whole page; `store` is one made (and perhaps started) before the first render. */
+export function App({ store }: { store?: AppStore }) {
   return (
-    <AppProvider>
+    <AppProvider store={store}>
       <Shell />
     </AppProvider>
   );

@@ -28,6 +28,11 @@ build_bare_webview() {
   g++ -std=c++17 -O2 bench/bare_webview.cpp -o "$1" $(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0)
 }
 
+# The start-up benchmark's breakdown: the front end's own timings in a WebKitGTK window.
+build_page_probe() {
+  g++ -std=c++20 -O2 bench/page_probe.cpp -o "$1" $(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0)
+}
+
 # The window benchmarks listen on, or start a kernel at, the kernel's port:
 # $1 (the benchmark's name) refuses to run while something holds it.
 require_kernel_port_free() {

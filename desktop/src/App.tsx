@@ -1,11 +1,12 @@
-import { AppProvider } from './state/store';
+import { AppProvider, type AppStore } from './state/store';
 import { Shell } from './components/Shell';
 import { FrameBoundary } from './components/FrameBoundary';
 
-export function App() {
+/** The whole page; `store` is one made (and perhaps started) before the first render. */
+export function App({ store }: { store?: AppStore }) {
   return (
     <FrameBoundary>
-      <AppProvider>
+      <AppProvider store={store}>
         <Shell />
       </AppProvider>
     </FrameBoundary>

@@ -396,6 +396,7 @@ export function ChatView() {
   const appRef = useRef(app);
   appRef.current = app;
   const gate = useModelGate(config);
+  const awaitingConfig = useRef(false);
 
   const [draft, setDraft] = useState('');
   const draftRef = useRef(draft);
@@ -584,14 +585,31 @@ export function ChatView() {
       return;
     }
     if (text === '') return;
+    if (gate.pending) {
+      // The kernel's configuration is already asked for: the text stays in the
+      // input until it arrives, then is refused or sent.
+      if (awaitingConfig.current) return;
+      awaitingConfig.current = true;
+      void gate.afterConfig().then((admitted) => {
+        awaitingConfig.current = false;
+        if (admitted) sendText(text, activeSessionId);
+        else setToast(GATE_TOAST);
+      });
+      return;
+    }
     if (gate.gateActive) {
       setToast(GATE_TOAST);
       return;
     }
-    // With no session nothing would receive the text: keep it.
-    if (!activeSessionId) return;
+    sendText(text, activeSessionId);
+  };
+
+  const sendText = (text: string, sessionId: string | null) => {
+    // With no session, or another one by now, nothing would receive the text as meant: keep it.
+    if (!sessionId || appRef.current.activeSessionId !== sessionId) return;
     stickRef.current = true;
-    setDraft('');
+    // Only the sent text leaves the input; anything typed while it waited stays.
+    setDraft((current) => (current.trim() === text ? '' : current));
     // A prompt that failed for good comes back into an empty input.
     void Promise.resolve(appRef.current.send(text)).then((sent) => {
       if (sent === false) setDraft((current) => (current === '' ? text : current));

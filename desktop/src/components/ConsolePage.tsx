@@ -39,7 +39,7 @@ export function ConsolePage() {
     connection,
     config,
   } = app;
-  const { gateActive } = useModelGate(config);
+  const gate = useModelGate(config);
 
   const [conView, setConView] = useState<ConView>('cockpit');
   const [now, setNow] = useState(() => Date.now());
@@ -100,12 +100,18 @@ export function ConsolePage() {
     setHistIdx(-1);
     setCmd('');
     setCmdError('');
-    const plan = planCommand(parseCommand(text), {
-      sessionIds: sessions.map((s) => s.session_id),
-      sessionNum,
-      approvals,
-      gateActive,
-    });
+    const parsed = parseCommand(text);
+    const planWith = (gateActive: boolean) =>
+      planCommand(parsed, { sessionIds: sessions.map((s) => s.session_id), sessionNum, approvals, gateActive });
+    if (parsed.kind === 'run' && gate.pending) {
+      // The kernel's configuration is already asked for: the run waits for it.
+      void gate.afterConfig().then((admitted) => carryOut(planWith(!admitted)));
+      return;
+    }
+    carryOut(planWith(gate.gateActive));
+  };
+
+  const carryOut = (plan: ReturnType<typeof planCommand>) => {
     switch (plan.kind) {
       case 'run':
         void app.runTask(plan.text, { navigate: false });

@@ -1,8 +1,9 @@
-import { act, cleanup, fireEvent, screen, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { KernelConfig } from '@tidewright/shared/types';
-import { DEFAULT_APPEARANCE, type AppState, type SessionRunMeta } from '../state/store';
-import { fakeApp } from './app.fixture';
+import { AppProvider, DEFAULT_APPEARANCE, type AppState, type SessionRunMeta } from '../state/store';
+import { FakeClient, makeStore } from '../state/store-fixtures';
+import { fakeApp, settleCalls } from './app.fixture';
 import { HomePage } from './HomePage';
 import * as cockpit from '../lib/cockpit';
 
@@ -158,6 +159,64 @@ describe('the composer', () => {
     expect(input.value).toBe('请总结以下文档的核心内容，列出要点：');
     fireEvent.click(screen.getByTitle('更多快捷指令'));
     expect(spies.setView).toHaveBeenCalledWith('console');
+  });
+});
+
+describe('a task submitted before the kernel’s configuration is known', () => {
+  // The real store over a gateway whose start-up configuration answer is held
+  // back: the page is open and connected, the configuration not yet known.
+  async function homeAwaitingConfig() {
+    let answerConfig!: (config: KernelConfig) => void;
+    const client = new FakeClient({
+      answers: { 'config/get': () => new Promise((resolve) => (answerConfig = (config) => resolve({ config }))) },
+    });
+    const { store } = makeStore({ client });
+    render(
+      <AppProvider store={store}>
+        <HomePage />
+      </AppProvider>,
+    );
+    await settleCalls();
+    expect(document.querySelector('.home-foot .conn-open')).not.toBeNull();
+    return { store, client, answer: (config: KernelConfig) => act(async () => answerConfig(config)) };
+  }
+
+  it.each([
+    ['demo mode chosen', { ...DEMO, demo_mode: true }],
+    ['a real model', REAL],
+  ])('waits for it, then starts the task when it admits work (%s)', async (_name, config) => {
+    const { store, client, answer } = await homeAwaitingConfig();
+    const input = screen.getByRole('textbox', { name: '任务' }) as HTMLTextAreaElement;
+    // Unknown is neither the gate's hint nor its refusal.
+    expect(document.querySelector('.home-foot-nomodel')).toBeNull();
+    expect(document.querySelector('.model-warn-dot')).toBeNull();
+    fireEvent.change(input, { target: { value: '整理项目说明' } });
+    fireEvent.keyDown(input, { key: 'Enter' });
+    fireEvent.keyDown(input, { key: 'Enter' });
+    await settleCalls();
+    expect(client.methods()).not.toContain('session/new');
+    expect(input.value).toBe('整理项目说明');
+    await answer(config);
+    await settleCalls();
+    expect(document.querySelector('.toast')).toBeNull();
+    expect(client.methods().filter((m) => m === 'session/new')).toHaveLength(1);
+    expect(client.paramsOf('session/prompt').map((p) => p.text)).toEqual(['整理项目说明']);
+    expect(store.getData().view).toBe('chat');
+    store.stop();
+  });
+
+  it('waits for it, then refuses the task when the gate holds, keeping the text', async () => {
+    const { store, client, answer } = await homeAwaitingConfig();
+    const input = screen.getByRole('textbox', { name: '任务' }) as HTMLTextAreaElement;
+    fireEvent.change(input, { target: { value: '整理项目说明' } });
+    fireEvent.keyDown(input, { key: 'Enter' });
+    await answer(DEMO);
+    await settleCalls();
+    expect(screen.getByText('尚未配置模型：可在模型选择器中选择真实模型，或选「演示模式」体验').className).toBe('toast');
+    expect(document.querySelector('.home-foot-nomodel')).not.toBeNull();
+    expect(input.value).toBe('整理项目说明');
+    expect(client.methods()).not.toContain('session/new');
+    store.stop();
   });
 });
 

@@ -11,7 +11,6 @@ import {
   configuredContext,
   configuredEffort,
   configuredKey,
-  isDemoModel,
   modelChoicePatch,
   modelFieldPatch,
   pickerOptions,
@@ -89,19 +88,36 @@ export function HomePage() {
   const placeholder = committed ? '继续说，或换个任务…' : undefined;
 
   // ---- submit
-  const submit = () => {
-    const text = draftRef.current.trim();
-    if (text === '') return;
-    if (gate.gateActive) {
-      setToast(GATE_TOAST);
-      return;
-    }
+  const awaitingConfig = useRef(false);
+  const start = (text: string) => {
     setCommitted(text);
-    setDraft('');
+    // Only the submitted text leaves the composer; anything typed while it waited stays.
+    setDraft((d) => (d.trim() === text ? '' : d));
     void app.runTask(text, { navigate: true }).then((created) => {
       // The session was not created: give the text back rather than lose it.
       if (!created) setDraft((d) => restoredDraft(d, text));
     });
+  };
+  const submit = () => {
+    const text = draftRef.current.trim();
+    if (text === '') return;
+    if (gate.pending) {
+      // The kernel's configuration is already asked for: the task waits for it,
+      // its text still in the composer, and is then refused or started.
+      if (awaitingConfig.current) return;
+      awaitingConfig.current = true;
+      void gate.afterConfig().then((admitted) => {
+        awaitingConfig.current = false;
+        if (admitted) start(text);
+        else setToast(GATE_TOAST);
+      });
+      return;
+    }
+    if (gate.gateActive) {
+      setToast(GATE_TOAST);
+      return;
+    }
+    start(text);
   };
 
   const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
@@ -472,7 +488,7 @@ function HomeFooter() {
         ) : (
           <>
             {'tokens ' + totals.tokens} <Sep /> {'cost ' + totals.cost}
-            {isDemoModel(gate.activeModel) ? <span className="home-status-sep">{' · 演示模型'}</span> : null}
+            {gate.demoActive ? <span className="home-status-sep">{' · 演示模型'}</span> : null}
           </>
         )}
       </span>

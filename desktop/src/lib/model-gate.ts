@@ -2,7 +2,7 @@
 // mode was not chosen, so that the demo model is never taken for a real one.
 import { useCallback, useContext } from 'react';
 import type { KernelConfig } from '@tidewright/shared/types';
-import { AppContext } from '../state/store';
+import { AppContext, LatestAppContext } from '../state/store';
 import { DEMO_MODEL, isDemoModel, type ModelRefLite } from './models';
 
 export interface GateState {
@@ -11,20 +11,31 @@ export interface GateState {
   demoActive: boolean;
   demoChosen: boolean;
   activeModel: ModelRefLite | null;
+  /** The kernel's configuration is not known yet: the gate neither shows nor refuses. */
+  pending: boolean;
 }
 
-/** The gate's figures from a configuration (none loaded counts as no model). */
-export function gateOf(config: KernelConfig | null | undefined): GateState {
+const UNKNOWN: GateState = { gateActive: false, demoActive: false, demoChosen: false, activeModel: null, pending: true };
+
+/**
+ * The gate's figures from a configuration. None counts as no model, except
+ * while start-up is still reading it (`pending`): then nothing is known yet.
+ */
+export function gateOf(config: KernelConfig | null | undefined, pending = false): GateState {
+  if (pending && !config) return UNKNOWN;
   const demoChosen = config?.demo_mode === true;
   const model = config?.model;
   const activeModel = model && typeof model === 'object' && !Array.isArray(model) ? (model as ModelRefLite) : null;
   const demoActive = isDemoModel(activeModel);
-  return { gateActive: demoActive && !demoChosen, demoActive, demoChosen, activeModel };
+  return { gateActive: demoActive && !demoChosen, demoActive, demoChosen, activeModel, pending: false };
 }
 
 export function useModelGate(config: KernelConfig | null | undefined) {
   // Read without useApp so that the gate also works where no store is mounted.
   const app = useContext(AppContext);
+  const latest = useContext(LatestAppContext);
+  const pending = app?.configPending === true;
+  const configSettled = app?.configSettled;
   const setSettingsJump = app?.setSettingsJump;
   const setView = app?.setView;
   const saveConfig = app?.saveConfig;
@@ -39,5 +50,17 @@ export function useModelGate(config: KernelConfig | null | undefined) {
     return saveConfig({ demo_mode: true, model: { ...DEMO_MODEL } });
   }, [saveConfig]);
 
-  return { ...gateOf(config), goConfig, enableDemo };
+  const gate = gateOf(config, pending);
+  const known = !gate.pending;
+  /**
+   * For work submitted while start-up is still reading the configuration:
+   * waits for that read, then answers whether the gate lets the work start.
+   */
+  const afterConfig = useCallback(async (): Promise<boolean> => {
+    if (known || !configSettled) return !gateOf(config).gateActive;
+    await configSettled();
+    return !gateOf(latest ? latest().config : config).gateActive;
+  }, [known, configSettled, latest, config]);
+
+  return { ...gate, goConfig, enableDemo, afterConfig };
 }

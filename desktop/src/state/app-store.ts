@@ -76,6 +76,7 @@ function initialData(deps: StoreDeps): StoreData {
     approvalCenterOpen: false,
     health: null,
     config: null,
+    configPending: true,
     memory: [],
     memoryTotal: 0,
     skills: [],
@@ -118,6 +119,8 @@ export class AppStore implements StoreCore {
   private hasOpened = false;
   /** Start-up's own token check (and its pairing) is over. */
   private tokenChecked = false;
+  /** Waits for start-up's configuration read, ended early when the store stops. */
+  private readonly configWaits = new Set<() => void>();
   private readonly renewal: TokenRenewal;
 
   readonly history: HistorySync;
@@ -236,6 +239,7 @@ export class AppStore implements StoreCore {
     if (this.active) return;
     this.active = true;
     this.tokenChecked = false;
+    if (this.data.config === null && !this.data.configPending) this.set({ configPending: true });
     const generation = ++this.generation;
     this.teardown.push(this.client.subscribe(this.handleEvent));
     this.teardown.push(this.client.onStateChange((state) => this.onConnection(state)));
@@ -258,6 +262,7 @@ export class AppStore implements StoreCore {
     this.client.disconnect();
     for (const end of this.teardown.splice(0)) end();
     for (const waiter of [...this.wakers]) waiter.wake();
+    for (const done of [...this.configWaits]) done();
     this.commitEvents();
   }
 
@@ -328,20 +333,48 @@ export class AppStore implements StoreCore {
       // The connection state shows it; the client keeps reconnecting by itself.
     }
     if (!this.live(generation)) return;
-    // Token check: the answer is not kept.
+    // The token check reads the configuration: an answer both proves the token
+    // and is the kernel's configuration, so the model gate decides on it at once.
     const check = await this.untilReachable(generation, () => this.call('config/get'));
     if (!this.live(generation)) return;
-    if (!check.ok && this.deps.isInShell()) {
+    if (check.ok) this.takeStartupConfig(check.value);
+    else if (this.deps.isInShell()) {
       await this.pairSteps(generation);
       if (!this.live(generation)) return;
     }
     this.tokenChecked = true;
     await this.refreshHealth();
     if (!this.live(generation)) return;
-    await this.loadConfigAtStart();
+    // Read again only when the check could not give it (a refused token, now perhaps paired).
+    if (!check.ok) await this.loadConfigAtStart();
     if (!this.live(generation)) return;
     await this.loadSessionsAtStart();
   }
+
+  /** Start-up's configuration answer; whatever it held, the read has settled. */
+  private takeStartupConfig(answer: ResultOf<'config/get'>): void {
+    const config = answer?.config;
+    this.update((s) => ({ ...s, config: isObject(config) ? config : s.config, configPending: false }));
+  }
+
+  private configDecided(): boolean {
+    return !this.active || !this.data.configPending || this.data.config !== null;
+  }
+
+  configSettled = (): Promise<void> => {
+    if (this.configDecided()) return Promise.resolve();
+    return new Promise((resolve) => {
+      const done = () => {
+        off();
+        this.configWaits.delete(done);
+        resolve();
+      };
+      const off = this.subscribe(() => {
+        if (this.configDecided()) done();
+      });
+      this.configWaits.add(done);
+    });
+  };
 
   /** Note a start-up load for the next open when it failed for want of a usable gateway. */
   private deferOnFailure(load: StartupLoad, err: unknown): void {
@@ -354,10 +387,11 @@ export class AppStore implements StoreCore {
       answer = await this.call('config/get');
     } catch (err) {
       this.deferOnFailure('config', err);
+      // Nothing more is asked for now: work that waited for it is decided without it.
+      if (this.data.configPending) this.set({ configPending: false });
       return;
     }
-    const config = answer?.config;
-    if (isObject(config)) this.set({ config });
+    this.takeStartupConfig(answer);
   }
 
   private async loadSessionsAtStart(): Promise<void> {
@@ -466,6 +500,7 @@ export class AppStore implements StoreCore {
       ...sessionActions(this, this.history),
       ...loaders(this),
       applyToken: (token) => this.applyToken(token),
+      configSettled: () => this.configSettled(),
       refreshHealth: () => this.refreshHealth(),
     };
   }

@@ -256,7 +256,7 @@ describe('respondApproval', () => {
   it('always for an unknown call id answers it but touches no configuration', async () => {
     const { store, client } = await withApproval('x');
     await store.actions.respondApproval('nope', 'always');
-    expect(client.methods().filter((m) => m.startsWith('config/'))).toEqual(['config/get', 'config/get']);
+    expect(client.methods().filter((m) => m.startsWith('config/'))).toEqual(['config/get']); // start-up's one read
     expect(client.paramsOf('approval/respond')).toEqual([{ call_id: 'nope', approved: true }]);
     store.stop();
   });

@@ -17,7 +17,7 @@ afterEach(() => {
 const settle = () => vi.advanceTimersByTimeAsync(0);
 
 describe('start-up', () => {
-  it('outside the shell: connect, token check, then health, configuration and sessions', async () => {
+  it('outside the shell: connect, the token check that also gives the configuration, then health and sessions', async () => {
     const client = new FakeClient({ answers: { 'session/list': { sessions: SESSIONS } } });
     const { store, deps } = makeStore({ client });
     store.start();
@@ -27,9 +27,8 @@ describe('start-up', () => {
       'state:connecting',
       'state:open',
       'app/health', // the refresh on open
-      'config/get', // the token check
+      'config/get', // the token check; its answer is the configuration
       'app/health',
-      'config/get',
       'session/list',
     ]);
     const s = store.getData();
@@ -95,6 +94,29 @@ describe('start-up', () => {
     store.stop();
   });
 
+  it.each([
+    ['inside the shell, paired after the refusal', true, CONFIG],
+    ['outside the shell, left unpaired', false, null],
+  ])('a refused token keeps the configuration pending until the read after it settles (%s)', async (_name, inShell, config) => {
+    const client = new FakeClient({ token: 'stale', validToken: 'fresh' });
+    const { store, deps } = makeStore({ client, inShell, pairToken: 'fresh' });
+    let releaseCode!: () => void;
+    deps.pairingInfo.mockImplementation(() => new Promise((resolve) => (releaseCode = () => resolve('123456'))));
+    let settled = false;
+    store.start();
+    void store.actions.configSettled().then(() => (settled = true));
+    await settle();
+    if (inShell) {
+      expect(store.getData()).toMatchObject({ config: null, configPending: true });
+      expect(settled).toBe(false);
+      releaseCode();
+      await settle();
+    }
+    expect(store.getData()).toMatchObject({ config, configPending: false });
+    expect(settled).toBe(true);
+    store.stop();
+  });
+
   it('a failing shell command ends the pairing silently', async () => {
     const client = new FakeClient({ token: 'stale', validToken: 'fresh' });
     const { store, deps } = makeStore({ client, inShell: true });
@@ -139,26 +161,24 @@ describe('start-up', () => {
     expect(client.paramsOf('config/get')).toHaveLength(4);
   });
 
-  it('configuration and sessions that found no gateway load again when the stream next opens', async () => {
+  it('sessions that found no gateway load again when the stream next opens; the configuration is read once', async () => {
     const client = new FakeClient({ answers: { 'session/list': { sessions: SESSIONS } } });
     const { store } = makeStore({ client });
     const call = client.call;
-    let drop = false;
+    let drop = true;
     client.call = ((method: string, params?: Record<string, unknown>) => {
-      if (drop && (method === 'config/get' || method === 'session/list')) {
-        return Promise.reject(new TypeError('Failed to fetch'));
-      }
-      if (method === 'config/get' && client.paramsOf('config/get').length === 0) drop = true;
+      if (drop && method === 'session/list') return Promise.reject(new TypeError('Failed to fetch'));
       return call(method, params);
     }) as typeof client.call;
     store.start();
     await settle();
-    expect(store.getData()).toMatchObject({ config: null, sessions: [] });
+    expect(store.getData()).toMatchObject({ config: CONFIG, sessions: [] });
     drop = false;
     client.disconnect();
     await client.connect();
     await settle();
     expect(store.getData()).toMatchObject({ config: CONFIG, sessions: SESSIONS });
+    expect(client.paramsOf('config/get')).toHaveLength(1);
     store.stop();
   });
 

@@ -66,6 +66,11 @@ export interface StoreData extends ConversationState {
   approvalCenterOpen: boolean;
   health: HealthResult | null;
   config: KernelConfig | null;
+  /**
+   * Start-up's configuration read is still under way: until it settles, a
+   * missing `config` means "not known yet", not "no model".
+   */
+  configPending: boolean;
   memory: MemoryItem[];
   memoryTotal: number;
   skills: SkillInfo[];
@@ -115,6 +120,8 @@ export interface AppActions {
   rpcCall(method: string, params?: Record<string, unknown>): Promise<RpcCallResult>;
   loadTraces(sessionId: string): Promise<void>;
   setApprovalCenterOpen(open: boolean): void;
+  /** Resolves once start-up's configuration read has settled (at once when it has); never throws. */
+  configSettled(): Promise<void>;
   /** Resolves to whether the kernel took the patch; never throws. */
   saveConfig(patch: Record<string, unknown>): Promise<boolean>;
   /** `saveConfig` that also tells why a save failed; never throws. */

@@ -1,6 +1,6 @@
 // The application store as React sees it: one provider that owns the main
 // gateway client for the page's life, one context, one hook.
-import { createContext, useContext, useEffect, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { createContext, useContext, useLayoutEffect, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { pairAndConnect } from '@tidewright/shared/http-rpc';
 import { createRpc, loadToken, saveToken } from '../rpc/client';
 import { localStorageOrNull } from '../lib/storage';
@@ -55,7 +55,10 @@ export function createAppStore(): AppStore {
 
 export function AppProvider({ children, store: given }: { children?: ReactNode; store?: AppStore }) {
   const [store] = useState(() => given ?? createAppStore());
-  useEffect(() => {
+  // Started before the first frame is painted, not after it: the first paint of
+  // the home page is costly in a software-rendered webview, and the gateway
+  // exchange can run while it is drawn.
+  useLayoutEffect(() => {
     store.start();
     return () => store.stop();
   }, [store]);

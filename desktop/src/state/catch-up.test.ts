@@ -20,7 +20,9 @@ const TURN_END = { turn_id: 't1', usage: { input_tokens: 900, output_tokens: 30 
 
 /** Session a runs a turn; the stream drops after the first piece of the answer. */
 async function droppedMidTurn() {
-  const client = new FakeClient({ answers: { 'session/list': { sessions: SESSIONS } } });
+  const client = new FakeClient({
+    answers: { 'session/list': { sessions: SESSIONS }, 'session/prompt': { accepted: true, turn_id: 't1' } },
+  });
   const h = makeStore({ client });
   h.store.start();
   await settle();

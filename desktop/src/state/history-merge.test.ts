@@ -178,10 +178,17 @@ describe('mergeHistory', () => {
       false,
     ],
     [
-      "a queued prompt whose turn started is in place; one still queued stays last",
-      ['user:q1', 'assistant…:A', 'user:q2(queued)', 'user:q3(queued)'],
+      'a queued prompt whose turn answered is in place; one the kernel has not kept stays last',
+      ['user:q1', 'assistant…:First', 'user:q2(queued)', 'user:q3(queued)'],
+      ['user:q1', 'assistant:First answer', 'user:q2', 'assistant:Second answer'],
+      ['user:q1', 'assistant:First answer', 'user:q2', 'assistant:Second answer', 'user:q3(queued)'],
+      false,
+    ],
+    [
+      'a queued prompt the kernel keeps but has not answered stays queued, shown once',
+      ['user:q1', 'assistant…:A', 'user:q2(queued)'],
       ['user:q1', 'assistant:A1', 'user:q2'],
-      ['user:q1', 'assistant:A1', 'user:q2', 'user:q3(queued)'],
+      ['user:q1', 'assistant:A1', 'user:q2(queued)'],
       false,
     ],
   ])('%s', (_name, live, messages, expected, ended) => {

@@ -2,8 +2,8 @@
 // whose history was never loaded, and again after the event stream was down,
 // since the kernel keeps no backlog of the events sent meanwhile.
 import type { HistoryMessage, KernelEvent } from '@tidewright/shared/types';
-import { setTranscript, turnOver, unqueue } from './conversation';
-import { awaitsTurn, GLOBAL_BUCKET } from './conversation-types';
+import { setTranscript, settleFlags, turnOver } from './conversation';
+import { GLOBAL_BUCKET } from './conversation-types';
 import { foldEvent } from './fold';
 import { mergeHistory } from './history-merge';
 import { entry } from './keyed';
@@ -32,6 +32,8 @@ const queued = (s: StoreData, id: string) => entry(s.sessionMeta, id)?.queued ==
 
 export function historySync(store: StoreCore): HistorySync {
   const loaded = new Set<string>();
+  /** Sessions whose transcripts hold their history up to their items (read once, or made here). */
+  const known = new Set<string>();
   const requests = newestOnly();
 
   /** The newest answer of `session/history`, or null (failed, or overtaken by a newer read). */
@@ -51,14 +53,14 @@ export function historySync(store: StoreCore): HistorySync {
     let ended = false;
     store.update((s) => {
       const current = entry(s.itemsBySession, sessionId);
-      const merged = mergeHistory(current ?? [], messages, s.idSeq, store.now());
+      const merged = mergeHistory(current ?? [], messages, s.idSeq, store.now(), { known: known.has(sessionId) });
       ended = merged.ended;
       if (merged.items === current) return s;
-      const next = setTranscript(s, sessionId, merged.items, merged.idSeq);
       // Prompts the kernel turned out to have started no longer wait.
-      return queued(next, sessionId) && !awaitsTurn(merged.items) ? unqueue(next, sessionId) : next;
+      return settleFlags(setTranscript(s, sessionId, merged.items, merged.idSeq), sessionId);
     });
     loaded.add(sessionId);
+    known.add(sessionId);
     return ended;
   };
 
@@ -116,6 +118,7 @@ export function historySync(store: StoreCore): HistorySync {
 
     markLoaded: (sessionId) => {
       loaded.add(sessionId);
+      known.add(sessionId);
     },
 
     catchUp: async () => {

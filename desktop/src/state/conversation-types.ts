@@ -185,9 +185,13 @@ export function runsHere(items: readonly ChatItem[] | undefined, open: OpenTurn 
   return open?.mine === true || (items !== undefined && pendingStart(items) < items.length);
 }
 
-/** Text compared with white space runs made one blank and the ends trimmed. */
+/**
+ * Text compared with white space runs made one blank and the ends trimmed.
+ * (Single blanks are left alone rather than replaced by themselves: a long
+ * answer holds thousands.)
+ */
 export function normText(text: string): string {
-  return text.replace(/\s+/g, ' ').trim();
+  return text.replace(/\s{2,}|[^\S ]/g, ' ').trim();
 }
 
 /** Bucket of events that belong to no session; no page shows it. */

@@ -86,16 +86,23 @@ class Sides {
     this.storedNorm = normsOf(messages.map((message) => message.content));
     this.liveKind = spoken.map((item) => item.kind);
     this.storedKind = messages.map(kindOf);
-    const codes = new Map<string, number>();
-    const code = (text: string) => {
-      let c = codes.get(text);
-      if (c === undefined) codes.set(text, (c = codes.size));
+    // A text seen before as it stands takes that text's code without being
+    // made comparable again: most items show their message word for word.
+    const byNorm = new Map<string, number>();
+    const byText = new Map<string, number>();
+    const code = (raw: string, norm: () => string) => {
+      let c = byText.get(raw);
+      if (c !== undefined) return c;
+      const key = norm();
+      c = byNorm.get(key);
+      if (c === undefined) byNorm.set(key, (c = byNorm.size));
+      byText.set(raw, c);
       return c;
     };
     this.liveCode = Int32Array.from(spoken, (item, i) =>
-      item.kind === 'assistant' && item.streaming ? -1 : code(this.liveNorm(i)),
+      item.kind === 'assistant' && item.streaming ? -1 : code(item.text, () => this.liveNorm(i)),
     );
-    this.storedCode = Int32Array.from(messages, (_m, j) => code(this.storedNorm(j)));
+    this.storedCode = Int32Array.from(messages, (message, j) => code(message.content, () => this.storedNorm(j)));
     this.beginsLast = new Set();
     const last = messages.length - 1;
     if (last >= 0 && this.storedKind[last] === 'assistant') {

@@ -102,7 +102,10 @@ describe('a token refused after start-up', () => {
     store.actions.selectSession('a');
     await settle();
     let release: () => void = () => undefined;
-    const issue = deps.pairAndConnect.getMockImplementation()!;
+    const issue = deps.pairAndConnect.getMockImplementation() as unknown as (
+      baseUrl: string,
+      code: string,
+    ) => Promise<{ client: { disconnect(): void }; token: string }>;
     deps.pairAndConnect.mockImplementationOnce(async (baseUrl: string, code: string) => {
       await new Promise<void>((resolve) => (release = resolve));
       return issue(baseUrl, code);
@@ -144,7 +147,10 @@ describe('a token refused after start-up', () => {
     frame();
 
     let release: () => void = () => undefined;
-    const issue = deps.pairAndConnect.getMockImplementation()!;
+    const issue = deps.pairAndConnect.getMockImplementation() as unknown as (
+      baseUrl: string,
+      code: string,
+    ) => Promise<{ client: { disconnect(): void }; token: string }>;
     deps.pairAndConnect.mockImplementationOnce(async (baseUrl: string, code: string) => {
       await new Promise<void>((resolve) => (release = resolve));
       return issue(baseUrl, code);

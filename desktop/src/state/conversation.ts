@@ -60,13 +60,15 @@ export function settleFlags<S extends ConversationState>(state: S, sessionId: st
 }
 
 /**
- * Whether a prompt sent now waits behind a turn: the session runs one, or
- * earlier prompts of this page still wait for theirs.
+ * Whether a prompt sent now waits behind a turn: the session runs one (this
+ * page's or another writer's), or earlier prompts of this page still wait
+ * for theirs.
  */
 function sessionBusy(state: ConversationState, sessionId: string): boolean {
   const items = entry(state.itemsBySession, sessionId);
   return (
     entry(state.runningBySession, sessionId) === true ||
+    entry(state.openTurns, sessionId) !== undefined ||
     !!items?.some((item) => isPendingPrompt(item) || (item.kind === 'assistant' && item.streaming))
   );
 }
@@ -130,12 +132,14 @@ export function promptHeld<S extends ConversationState>(
   const next = withPrompt(state, sessionId, promptId, (item) => {
     if (item.pending === undefined) return item;
     if (held) return { ...item, pending: 'waiting' };
-    const busy = (entry(state.itemsBySession, sessionId) ?? []).some(
-      (other) =>
-        other.id !== promptId &&
-        ((isPendingPrompt(other) && other.pending !== 'waiting') ||
-          (other.kind === 'assistant' && other.streaming)),
-    );
+    const busy =
+      entry(state.openTurns, sessionId) !== undefined ||
+      (entry(state.itemsBySession, sessionId) ?? []).some(
+        (other) =>
+          other.id !== promptId &&
+          ((isPendingPrompt(other) && other.pending !== 'waiting') ||
+            (other.kind === 'assistant' && other.streaming)),
+      );
     return { ...item, pending: busy ? 'queued' : 'sent' };
   });
   return next === state ? state : settleFlags(next, sessionId);

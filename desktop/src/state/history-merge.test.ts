@@ -192,6 +192,13 @@ describe('mergeHistory', () => {
       false,
     ],
     [
+      'a stream cut mid-answer with a follow-up waiting: the cut answer is completed by its own turn, not by the alike opening of the next',
+      ['user:q1', 'assistant:A1', 'user:q5', 'assistant…:## Ov', 'user:q6(queued)'],
+      ['user:q1', 'assistant:A1', 'user:q5', 'assistant:## Overview of q5', 'user:q6', 'assistant:## Overview of q6'],
+      ['user:q1', 'assistant:A1', 'user:q5', 'assistant:## Overview of q5', 'user:q6', 'assistant:## Overview of q6'],
+      true,
+    ],
+    [
       'a follow-up typed before the first read, with the text of an older prompt, stays waiting last',
       ['user:继续(queued)'],
       ['user:继续', 'assistant:older answer'],

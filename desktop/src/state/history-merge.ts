@@ -114,16 +114,40 @@ class Sides {
     }
   }
 
-  /**
-   * Whether the item shows the message. An answer still streaming shows the
-   * finished answer that it begins, and only the history's last message can
-   * be that: an earlier answer with the same opening is another turn's
-   * (answers of earlier turns pair by turn and position afterwards).
-   */
+  /** Whether the item shows the message word for word, white space aside (an answer still streaming never does). */
   shows(i: number, j: number): boolean {
-    if (this.liveKind[i] !== this.storedKind[j]) return false;
     const c = this.liveCode[i];
-    return c < 0 ? j === this.messages.length - 1 && this.beginsLast.has(i) : c === this.storedCode[j];
+    return c >= 0 && c === this.storedCode[j] && this.liveKind[i] === this.storedKind[j];
+  }
+
+  /** Whether the item is an answer still streaming that begins the history's last message. */
+  beginsLastMessage(i: number): boolean {
+    return this.beginsLast.has(i);
+  }
+}
+
+/**
+ * An answer still streaming shows the finished answer that it begins, when
+ * that is the history's last message and belongs to the same turn: after the
+ * last pair and with no stored prompt between (answers often open alike, so
+ * an answer of a later turn, or of an earlier one, is not taken for it). When
+ * nothing pairs (a page loaded mid-turn), the turn's prompt may be stored
+ * before it. Answers of earlier turns pair by turn and position afterwards.
+ */
+function pairStreaming(sides: Sides, pairs: Array<[number, number]>): void {
+  const last = sides.messages.length - 1;
+  if (last < 0 || sides.storedKind[last] !== 'assistant') return;
+  const lastPair = pairs[pairs.length - 1];
+  if (lastPair !== undefined) {
+    if (lastPair[1] >= last) return;
+    for (let j = lastPair[1] + 1; j < last; j += 1) if (sides.storedKind[j] === 'user') return;
+  }
+  const from = lastPair !== undefined ? lastPair[0] + 1 : 0;
+  for (let i = sides.spoken.length - 1; i >= from; i -= 1) {
+    if (sides.beginsLastMessage(i)) {
+      pairs.push([i, last]);
+      return;
+    }
   }
 }
 
@@ -291,6 +315,7 @@ export function mergeHistory(
 
   const sides = new Sides(spoken, messages);
   const pairs = pairUp(sides);
+  pairStreaming(sides, pairs);
   const { replaced, consumed, dropped } = pairByTurn(sides, pairs);
   const spokenAt = new Map<number, number>();
   at.forEach((index, si) => spokenAt.set(index, si));

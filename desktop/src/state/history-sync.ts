@@ -3,7 +3,7 @@
 // since the kernel keeps no backlog of the events sent meanwhile.
 import type { HistoryMessage, KernelEvent } from '@tidewright/shared/types';
 import { setTranscript, settleFlags, turnOver } from './conversation';
-import { GLOBAL_BUCKET } from './conversation-types';
+import { GLOBAL_BUCKET, pendingPrompts } from './conversation-types';
 import { foldEvent } from './fold';
 import { mergeHistory } from './history-merge';
 import { entry } from './keyed';
@@ -64,41 +64,66 @@ export function historySync(store: StoreCore): HistorySync {
     return ended;
   };
 
-  /**
-   * The event that closed the session's last turn, from its trace: null while
-   * a turn is under way, undefined when the trace cannot tell.
-   */
-  const closingEvent = async (sessionId: string): Promise<KernelEvent | null | undefined> => {
+  /** The session's trace as events of the session, oldest first; null when it cannot be read. */
+  const traceOf = async (sessionId: string): Promise<KernelEvent[] | null> => {
     let answer;
     try {
       answer = await store.call('trace/list', { session_id: sessionId, limit: HISTORY_LIMIT });
     } catch {
-      return undefined;
+      return null;
     }
-    const events = objectsOf(answer?.events);
+    return objectsOf(answer?.events).map(
+      ({ kind, data }) => ({ ...(isObject(data) ? data : {}), kind, session_id: sessionId }) as KernelEvent,
+    );
+  };
+
+  /**
+   * The event that closed the session's last turn: null while a turn is under
+   * way, undefined when the trace cannot tell.
+   */
+  const closingOf = (events: readonly KernelEvent[]): KernelEvent | null | undefined => {
     for (let i = events.length - 1; i >= 0; i -= 1) {
-      const { kind, data } = events[i];
+      const { kind } = events[i];
       if (kind === 'turn_start') return null;
-      if (kind === 'turn_end' || kind === 'error') {
-        return { ...(isObject(data) ? data : {}), kind, session_id: sessionId };
-      }
+      if (kind === 'turn_end' || kind === 'error') return events[i];
     }
     return undefined;
+  };
+
+  /** Turns of this page's waiting prompts that the trace shows ended (no answer kept, say). */
+  const endedWhileAway = (s: StoreData, sessionId: string, events: readonly KernelEvent[]): KernelEvent[] => {
+    const named = new Set<string>();
+    for (const prompt of pendingPrompts(entry(s.itemsBySession, sessionId) ?? [])) {
+      if (prompt.turnId !== undefined) named.add(prompt.turnId);
+    }
+    return events.filter(
+      (e) => (e.kind === 'turn_end' || e.kind === 'error') && typeof e.turn_id === 'string' && named.has(e.turn_id),
+    );
   };
 
   const catchUpSession = async (sessionId: string): Promise<void> => {
     const messages = await read(sessionId);
     const ended = messages !== null && merge(sessionId, messages);
     if (!busy(store.getData(), sessionId)) return;
+    const events = await traceOf(sessionId);
+    const folded = new Set<KernelEvent>();
+    if (events !== null) {
+      store.update((s) =>
+        endedWhileAway(s, sessionId, events).reduce((acc, e) => {
+          folded.add(e);
+          return foldEvent(acc, e, store.now());
+        }, s),
+      );
+    }
     // A queued prompt's turn may not have started yet: an older turn's end in
     // the trace says nothing about it.
     if (!queued(store.getData(), sessionId)) {
-      const closing = await closingEvent(sessionId);
+      const closing = events === null ? undefined : closingOf(events);
       if (closing === null) return;
       if (closing !== undefined) {
         store.update((s) =>
           busy(s, sessionId) && !queued(s, sessionId)
-            ? turnOver(foldEvent(s, closing, store.now()), sessionId)
+            ? turnOver(folded.has(closing) ? s : foldEvent(s, closing, store.now()), sessionId)
             : s,
         );
         return;

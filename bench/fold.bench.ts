@@ -133,7 +133,20 @@ describe('history merge benchmark', () => {
       reads = Array.from({ length: ROUNDS }, read);
     };
     const fresh = () => reads.pop()!;
-    const shown = mergeHistory([], read(), 0, 0).items;
+    // The transcript as the page showed the session live: each turn's status
+    // line and tool call between its prompt and its answer.
+    const shown: ChatItem[] = [];
+    mergeHistory([], read(), 0, 0).items.forEach((item, i) => {
+      shown.push(item);
+      if (item.kind !== 'user') return;
+      shown.push({ id: `s-${i}`, ts: i, kind: 'status', text: '正在撰写答复…' });
+      shown.push({
+        id: `t-${i}`,
+        ts: i,
+        kind: 'tool',
+        card: { call_id: `c-${i}`, tool: 'read_file', args_preview: '{}', status: 'ok', result_preview: 'ok', duration_ms: 5, expanded: false },
+      });
+    });
     // The last answer was cut mid-stream (a stream that dropped): the merge completes it.
     const cut = shown.slice();
     const last = cut[cut.length - 1] as Extract<ChatItem, { kind: 'assistant' }>;
@@ -157,6 +170,7 @@ describe('history merge benchmark', () => {
     expect(again.idSeq).toBe(400);
     const completed = mergeHistory(cut, read(), 400, 1).items;
     expect(completed).toHaveLength(shown.length);
+    expect(completed[completed.length - 1]).toMatchObject({ streaming: false, text: last.text });
     expect(completed.slice(0, -1).every((item, i) => item === cut[i])).toBe(true);
     expect(sink).toBeGreaterThan(0);
 

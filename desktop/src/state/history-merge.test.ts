@@ -265,6 +265,13 @@ describe('mergeHistory', () => {
     expect(completed.idSeq).toBe(first.idSeq);
   });
 
+  it('answers the same list when the history adds nothing to a live transcript with its status lines and tools', () => {
+    const live = transcript(['user:q1', 'status:writing', 'tool:c1', 'assistant:A1', 'user:q2', 'status:writing', 'assistant:A2', 'status:done']);
+    const merged = mergeHistory(live, history(['user:q1', 'assistant:A1', 'user:q2', 'assistant:A2']), 10, NOW);
+    expect(merged.items).toBe(live);
+    expect(merged.ended).toBe(true);
+  });
+
   it('answers the same list when the history adds nothing', () => {
     const first = mergeHistory([], history(['user:q', 'assistant:A', 'note:n']), 0, NOW);
     const again = mergeHistory(first.items, history(['user:q', 'assistant:A', 'note:n']), first.idSeq, NOW);

@@ -257,19 +257,26 @@ function pairByTurn(
 }
 
 /**
- * Whether the transcript's spoken items end with exactly the history (every
- * text as stored, nothing streaming): then the history adds nothing.
+ * Where the history's last message stands among the spoken items when they
+ * end with exactly the history (every text as stored, nothing streaming;
+ * live status lines between are no part of it): then the history adds
+ * nothing. -1 otherwise.
  */
-function endsWithHistory(spoken: readonly Spoken[], messages: readonly HistoryMessage[]): boolean {
-  const offset = spoken.length - messages.length;
-  if (offset < 0) return false;
-  for (let j = 0; j < messages.length; j += 1) {
-    const item = spoken[offset + j];
+function showsWholeHistory(spoken: readonly Spoken[], messages: readonly HistoryMessage[]): number {
+  let i = spoken.length - 1;
+  let lastAt = -1;
+  for (let j = messages.length - 1; j >= 0; i -= 1) {
+    if (i < 0) return -1;
+    const item = spoken[i];
     const message = messages[j];
-    if (item.kind !== kindOf(message) || item.text !== message.content) return false;
-    if (item.kind === 'assistant' && item.streaming) return false;
+    if (item.kind === kindOf(message) && item.text === message.content && !(item.kind === 'assistant' && item.streaming)) {
+      if (lastAt < 0) lastAt = i;
+      j -= 1;
+    } else if (item.kind !== 'status') {
+      return -1;
+    }
   }
-  return true;
+  return lastAt;
 }
 
 /**
@@ -306,10 +313,10 @@ export function mergeHistory(
   const lastMessage = messages[messages.length - 1];
   const endsInAnswer = lastMessage !== undefined && kindOf(lastMessage) === 'assistant';
 
-  if (messages.length > 0 && endsWithHistory(spoken, messages)) {
+  const whole = messages.length > 0 ? showsWholeHistory(spoken, messages) : -1;
+  if (whole >= 0) {
     // Nothing new: the same list, and the turn ended when no prompt follows its answer.
-    const lastAt = at[at.length - 1];
-    const ended = endsInAnswer && !items.slice(lastAt + 1).some((item) => item.kind === 'user');
+    const ended = endsInAnswer && !items.slice(at[whole] + 1).some((item) => item.kind === 'user');
     return { items: items as ChatItem[], idSeq, ended };
   }
 

@@ -369,6 +369,13 @@ describe('transcript entries', () => {
     expect(container.querySelector('.user-instr-meta')!.textContent).toBe('17:20:11 · 手动输入 · 工作区 proj');
   });
 
+  it("another writer's prompt says so in its meta line", () => {
+    const ts = new Date(2026, 0, 1, 17, 20, 11).getTime();
+    const { container } = mount(makeState({ items: [{ id: 'o1', ts, kind: 'user', text: 'queued elsewhere', from: 'other' }] }));
+    expect(container.querySelector('.user-instr')!.classList.contains('is-other')).toBe(true);
+    expect(container.querySelector('.user-instr-meta')!.textContent).toBe('17:20:11 · 其他端发送 · 工作区');
+  });
+
   it('a tool line shows only the parts it has', () => {
     const { container } = mount(
       makeState({

@@ -74,6 +74,9 @@ export function stepText(items: readonly ChatItem[]): string {
 
 const Sep = () => <span className="home-status-sep">·</span>;
 
+/** How a prompt that another writer (a second client, a round-table member) sent is marked. */
+const OTHER_WRITER = '其他端发送';
+
 /** How a prompt whose turn has not started is marked. */
 const PENDING_LABEL = {
   queued: '排队中，当前回答结束后开始',
@@ -200,12 +203,16 @@ export const ItemView = memo(function ItemView({
     case 'user':
       return (
         <div className="chat-row chat-row-user">
-          <div className={`user-instr${item.pending === 'queued' || item.pending === 'waiting' ? ' is-pending' : ''}`}>
+          <div
+            className={`user-instr${item.pending === 'queued' || item.pending === 'waiting' ? ' is-pending' : ''}${
+              item.from === 'other' ? ' is-other' : ''
+            }`}
+          >
             <span className="user-instr-caret">›</span>
             <div>
               <div className="user-instr-text">{item.text}</div>
               <div className="user-instr-meta mono">
-                {fmtTimeOfDay(item.ts)} <Sep /> 手动输入 <Sep /> 工作区
+                {fmtTimeOfDay(item.ts)} <Sep /> {item.from === 'other' ? OTHER_WRITER : '手动输入'} <Sep /> 工作区
                 {workspace !== DEFAULT_WORKSPACE ? ' ' + workspace : ''}
                 {item.pending === 'queued' || item.pending === 'waiting' ? (
                   <>

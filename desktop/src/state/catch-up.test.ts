@@ -20,7 +20,9 @@ const TURN_END = { turn_id: 't1', usage: { input_tokens: 900, output_tokens: 30 
 
 /** Session a runs a turn; the stream drops after the first piece of the answer. */
 async function droppedMidTurn() {
-  const client = new FakeClient({ answers: { 'session/list': { sessions: SESSIONS } } });
+  const client = new FakeClient({
+    answers: { 'session/list': { sessions: SESSIONS }, 'session/prompt': { accepted: true, turn_id: 't1' } },
+  });
   const h = makeStore({ client });
   h.store.start();
   await settle();
@@ -97,6 +99,45 @@ describe('catch-up after the event stream opens again', () => {
     expect(kinds(store)).toEqual(['user', 'plan', 'tool', `assistant:${ANSWER}`]);
     expect(store.getData().sessionMeta.a).toMatchObject({ turns: 1 });
     expect(store.getData().runningBySession.a).toBe(false);
+    store.stop();
+  });
+
+  it('ends the turn of a follow-up that failed while the stream was down, though the history keeps no answer of it', async () => {
+    const client = new FakeClient({
+      answers: {
+        'session/list': { sessions: SESSIONS },
+        'session/prompt': (p: Record<string, unknown>) => ({ accepted: true, turn_id: `t-${String(p.text)}` }),
+      },
+    });
+    const { store, frame } = makeStore({ client });
+    store.start();
+    await settle();
+    store.actions.selectSession('a');
+    await settle();
+    await store.actions.send('one');
+    client.emit(ev({ kind: 'turn_start', turn_id: 't-one' }));
+    client.emit(ev({ kind: 'assistant_delta', turn_id: 't-one', text: 'Hel' }));
+    frame();
+    await store.actions.send('two');
+    client.dropStream();
+    client.answers['session/history'] = {
+      messages: [
+        { role: 'user', content: 'one', ts: '' },
+        { role: 'assistant', content: ANSWER, ts: '' },
+        { role: 'user', content: 'two', ts: '' },
+      ],
+    };
+    client.answers['trace/list'] = trace(
+      ['turn_start', { turn_id: 't-one' }],
+      ['turn_end', { ...TURN_END, turn_id: 't-one' }],
+      ['turn_start', { turn_id: 't-two' }],
+      ['error', { turn_id: 't-two', message: 'model unavailable' }],
+    );
+    client.reopen();
+    await settle();
+    expect(kinds(store)).toEqual(['user', `assistant:${ANSWER}`, 'user', 'error:model unavailable']);
+    expect(store.getData().runningBySession.a).toBe(false);
+    expect(store.getData().sessionMeta.a.queued).toBe(false);
     store.stop();
   });
 

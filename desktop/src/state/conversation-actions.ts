@@ -43,8 +43,34 @@ type ConversationActions = Pick<
   | 'respondApproval'
 >;
 
+/**
+ * Each session's prompts go to the kernel one after another, in the order
+ * typed: the kernel queues them in the order they reach it, and two calls in
+ * flight at once (prompts sent again after re-pairing) may reach it in
+ * either order. `enter` takes a place; `ready` is null when nothing went
+ * before it, else settles once the prompts before have gone out (or failed).
+ */
+function promptLanes(): (sessionId: string) => { ready: Promise<void> | null; leave: () => void } {
+  const lanes = new Map<string, { tail: Promise<void>; waiting: number }>();
+  return (sessionId) => {
+    const lane = lanes.get(sessionId) ?? { tail: Promise.resolve(), waiting: 0 };
+    const ready = lane.waiting > 0 ? lane.tail : null;
+    let leave: () => void = () => undefined;
+    const done = new Promise<void>((resolve) => (leave = resolve));
+    lane.tail = lane.tail.then(() => done);
+    lane.waiting += 1;
+    lanes.set(sessionId, lane);
+    void done.then(() => {
+      lane.waiting -= 1;
+      if (lane.waiting === 0 && lanes.get(sessionId) === lane) lanes.delete(sessionId);
+    });
+    return { ready, leave };
+  };
+}
+
 export function conversationActions(store: StoreCore, history: HistorySync): ConversationActions {
   const now = () => store.now();
+  const enterLane = promptLanes();
 
   /**
    * Sends a prompt. One refused for its token (401) waits, marked as waiting,
@@ -64,32 +90,39 @@ export function conversationActions(store: StoreCore, history: HistorySync): Con
     });
     let retried = false;
     let refusal = UNAUTHORIZED;
-    for (;;) {
-      if (held) {
-        const paired = await store.afterRepair();
-        if (!paired) {
-          store.update((s) => conv.promptRefused(s, sessionId, promptId, refusal, now()));
+    const lane = enterLane(sessionId);
+    try {
+      for (;;) {
+        if (held) {
+          const paired = await store.afterRepair();
+          if (!paired) {
+            store.update((s) => conv.promptRefused(s, sessionId, promptId, refusal, now()));
+            return false;
+          }
+          store.update((s) => conv.promptHeld(s, sessionId, promptId, false));
+        }
+        // Prompts typed before this one reach the kernel first.
+        if (lane.ready) await lane.ready;
+        try {
+          const answer = await store.call('session/prompt', { session_id: sessionId, text });
+          store.update((s) => conv.promptAccepted(s, sessionId, promptId, answer.turn_id));
+          return true;
+        } catch (err) {
+          if (isUnauthorizedError(err) && !retried) {
+            // Sent again once, as soon as the page has paired again; later prompts wait behind it.
+            retried = true;
+            held = true;
+            refusal = messageOf(err) || UNAUTHORIZED;
+            store.update((s) => conv.promptHeld(s, sessionId, promptId, true));
+            continue;
+          }
+          const message = messageOf(err) || String(err);
+          store.update((s) => conv.promptRefused(s, sessionId, promptId, message, now()));
           return false;
         }
-        store.update((s) => conv.promptHeld(s, sessionId, promptId, false));
       }
-      try {
-        const answer = await store.call('session/prompt', { session_id: sessionId, text });
-        store.update((s) => conv.promptAccepted(s, sessionId, promptId, answer.turn_id));
-        return true;
-      } catch (err) {
-        if (isUnauthorizedError(err) && !retried) {
-          // Sent again once, as soon as the page has paired again.
-          retried = true;
-          held = true;
-          refusal = messageOf(err) || UNAUTHORIZED;
-          store.update((s) => conv.promptHeld(s, sessionId, promptId, true));
-          continue;
-        }
-        const message = messageOf(err) || String(err);
-        store.update((s) => conv.promptRefused(s, sessionId, promptId, message, now()));
-        return false;
-      }
+    } finally {
+      lane.leave();
     }
   };
 

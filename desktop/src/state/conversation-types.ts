@@ -65,6 +65,11 @@ export type UserItem = ItemBase & {
    * transcript, in the order sent, so a running turn's items go before them.
    */
   pending?: PromptPending;
+  /**
+   * `other`: the prompt of a turn that another writer started (a second
+   * client, a round-table member), as its `turn_start` carried it.
+   */
+  from?: 'other';
 };
 export type StatusItem = ItemBase & { kind: 'status'; text: string };
 export type AssistantItem = ItemBase & {
@@ -159,6 +164,36 @@ export function awaitsTurn(items: readonly ChatItem[] | undefined): boolean {
   return !!items?.some((item) => isPendingPrompt(item) && item.pending !== 'waiting');
 }
 
+/** The prompts of this page still waiting for their turns (the trailing pending run). */
+export function pendingPrompts(items: readonly ChatItem[]): Array<UserItem & { pending: PromptPending }> {
+  return items.slice(pendingStart(items)) as Array<UserItem & { pending: PromptPending }>;
+}
+
+/** The turn under way in a session, as far as its events tell. */
+export interface OpenTurn {
+  /** Absent when the kernel named no turn. */
+  turnId?: string;
+  /** A prompt of this page started it. */
+  mine: boolean;
+}
+
+/**
+ * The session's running flag: a prompt of this page waits for its turn, or
+ * the turn under way is one of this page's.
+ */
+export function runsHere(items: readonly ChatItem[] | undefined, open: OpenTurn | undefined): boolean {
+  return open?.mine === true || (items !== undefined && pendingStart(items) < items.length);
+}
+
+/**
+ * Text compared with white space runs made one blank and the ends trimmed.
+ * (Single blanks are left alone rather than replaced by themselves: a long
+ * answer holds thousands.)
+ */
+export function normText(text: string): string {
+  return text.replace(/\s{2,}|[^\S ]/g, ' ').trim();
+}
+
 /** Bucket of events that belong to no session; no page shows it. */
 export const GLOBAL_BUCKET = '__global__';
 
@@ -169,6 +204,8 @@ export const GLOBAL_BUCKET = '__global__';
 export interface ConversationState {
   itemsBySession: Record<string, ChatItem[]>;
   runningBySession: Record<string, boolean>;
+  /** The turn under way in each session; absent when none is. */
+  openTurns: Record<string, OpenTurn>;
   sessionMeta: Record<string, SessionRunMeta>;
   stats: TurnStats;
   approvals: ApprovalState[];
@@ -184,6 +221,7 @@ export function itemId(seq: number, now: number): string {
 export const INITIAL_CONVERSATION: ConversationState = {
   itemsBySession: keyed(),
   runningBySession: keyed(),
+  openTurns: keyed(),
   sessionMeta: keyed(),
   stats: EMPTY_STATS,
   approvals: [],

@@ -7,6 +7,7 @@ import {
   isPendingPrompt,
   itemId,
   pendingStart,
+  runsHere,
   type ChatItem,
   type ConversationState,
   type PromptPending,
@@ -45,13 +46,29 @@ function withRunning<S extends ConversationState>(state: S, sessionId: string, r
 }
 
 /**
- * Whether a prompt sent now waits behind a turn: the session runs one, or
- * earlier prompts of this page still wait for theirs.
+ * Running and queued as the session's open turn and this page's prompts
+ * still waiting make them; no single event or answer sets them otherwise.
+ */
+export function settleFlags<S extends ConversationState>(state: S, sessionId: string): S {
+  const items = entry(state.itemsBySession, sessionId);
+  const running = runsHere(items, entry(state.openTurns, sessionId));
+  const queued = awaitsTurn(items);
+  let next = state;
+  if (entry(state.runningBySession, sessionId) !== running) next = withRunning(next, sessionId, running);
+  if ((entry(state.sessionMeta, sessionId)?.queued ?? false) !== queued) next = withMeta(next, sessionId, { queued });
+  return next;
+}
+
+/**
+ * Whether a prompt sent now waits behind a turn: the session runs one (this
+ * page's or another writer's), or earlier prompts of this page still wait
+ * for theirs.
  */
 function sessionBusy(state: ConversationState, sessionId: string): boolean {
   const items = entry(state.itemsBySession, sessionId);
   return (
     entry(state.runningBySession, sessionId) === true ||
+    entry(state.openTurns, sessionId) !== undefined ||
     !!items?.some((item) => isPendingPrompt(item) || (item.kind === 'assistant' && item.streaming))
   );
 }
@@ -70,8 +87,7 @@ export function promptSent<S extends ConversationState>(
 ): S {
   const pending: PromptPending = held ? 'waiting' : sessionBusy(state, sessionId) ? 'queued' : 'sent';
   let next = appendItem(state, sessionId, (id) => ({ id, ts: now, kind: 'user', text, pending }), now);
-  next = withRunning(next, sessionId, true);
-  next = withMeta(next, sessionId, { startedAt: now, queued: true });
+  next = settleFlags(withMeta(next, sessionId, { startedAt: now }), sessionId);
   return { ...next, stats: EMPTY_STATS };
 }
 
@@ -113,17 +129,20 @@ export function promptHeld<S extends ConversationState>(
   promptId: string,
   held: boolean,
 ): S {
-  return withPrompt(state, sessionId, promptId, (item) => {
+  const next = withPrompt(state, sessionId, promptId, (item) => {
     if (item.pending === undefined) return item;
     if (held) return { ...item, pending: 'waiting' };
-    const busy = (entry(state.itemsBySession, sessionId) ?? []).some(
-      (other) =>
-        other.id !== promptId &&
-        ((isPendingPrompt(other) && other.pending !== 'waiting') ||
-          (other.kind === 'assistant' && other.streaming)),
-    );
+    const busy =
+      entry(state.openTurns, sessionId) !== undefined ||
+      (entry(state.itemsBySession, sessionId) ?? []).some(
+        (other) =>
+          other.id !== promptId &&
+          ((isPendingPrompt(other) && other.pending !== 'waiting') ||
+            (other.kind === 'assistant' && other.streaming)),
+      );
     return { ...item, pending: busy ? 'queued' : 'sent' };
   });
+  return next === state ? state : settleFlags(next, sessionId);
 }
 
 /**
@@ -152,10 +171,9 @@ export function promptRefused<S extends ConversationState>(
     at = Math.max(at, index + 1);
   }
   list.splice(at, 0, { id: itemId(idSeq, now), ts: now, kind: 'error', message });
-  let next: S = { ...state, idSeq, itemsBySession: withEntry(state.itemsBySession, sessionId, list) };
-  const waiting = awaitsTurn(list);
-  next = withRunning(next, sessionId, waiting || list.some(isPendingPrompt));
-  return withMeta(next, sessionId, { queued: waiting });
+  const next: S = { ...state, idSeq, itemsBySession: withEntry(state.itemsBySession, sessionId, list) };
+  // The turn under way, if any, goes on: the session still runs while it does.
+  return settleFlags(next, sessionId);
 }
 
 export function unqueue<S extends ConversationState>(state: S, sessionId: string): S {
@@ -164,11 +182,15 @@ export function unqueue<S extends ConversationState>(state: S, sessionId: string
 
 /**
  * The session's turn is over though its closing event never arrived (it was
- * sent while the event stream was down): not running, not queued, and an
- * answer still marked as streaming is finished.
+ * sent while the event stream was down): no turn is open, an answer still
+ * marked as streaming is finished, and the session runs on only while
+ * prompts of this page still wait for their turns.
  */
 export function turnOver<S extends ConversationState>(state: S, sessionId: string): S {
-  let next = withMeta(withRunning(state, sessionId, false), sessionId, { queued: false });
+  let next = state;
+  if (entry(next.openTurns, sessionId) !== undefined) {
+    next = { ...next, openTurns: withoutEntry(next.openTurns, sessionId) };
+  }
   const items = entry(next.itemsBySession, sessionId);
   if (items?.some((item) => item.kind === 'assistant' && item.streaming)) {
     const finished = items.map((item) =>
@@ -176,7 +198,7 @@ export function turnOver<S extends ConversationState>(state: S, sessionId: strin
     );
     next = { ...next, itemsBySession: withEntry(next.itemsBySession, sessionId, finished) };
   }
-  return next;
+  return settleFlags(withRunning(next, sessionId, entry(next.runningBySession, sessionId) ?? false), sessionId);
 }
 
 /** The session's transcript replaced by `items`; `idSeq` advanced to the ids they used. */

@@ -8,14 +8,16 @@ import {
   type ConversationState,
 } from './conversation-types';
 import { assessRisk, foldEvent, foldEvents } from './fold';
+import { kernelEvent } from './records';
 
 const S = 's1';
 const T0 = 1_700_000_000_000;
 
+/** Events enter the fold as the store hands them over: through the data boundary. */
 function fold(events: Array<Partial<KernelEvent> & { kind: string }>, start = INITIAL_CONVERSATION) {
   let state: ConversationState = start;
   events.forEach((event, i) => {
-    state = foldEvent(state, { session_id: S, ...event } as KernelEvent, T0 + i);
+    state = foldEvent(state, kernelEvent({ session_id: S, ...event } as KernelEvent), T0 + i);
   });
   return state;
 }
@@ -102,11 +104,14 @@ describe('event fold: transcript', () => {
       { kind: 'plan_update', turn_id: 'u', steps: ['X'] },
       { kind: 'turn_end', turn_id: 't' },
     ], ['plan:A+,B+', 'plan:X-']],
-    ['fields of the wrong form read as empty and a plan without steps is ignored', [
+    ['fields of the wrong form read as the data boundary shapes them; a missing text reads as empty', [
       { kind: 'status', text: 42 as unknown as string },
       { kind: 'plan_update', turn_id: 't', steps: 'A' as unknown as string[] },
       { kind: 'assistant_delta' },
-    ], ['status:42', 'assistant~:']],
+    ], ['status:42', 'plan:', 'assistant~:']],
+    ['a plan without a list of steps is ignored', [
+      { kind: 'plan_update', turn_id: 't' },
+    ], []],
   ])('%s', (_name, events, expected) => {
     expect(shape(fold(events as Array<{ kind: string }>).itemsBySession[S])).toEqual(expected);
   });
@@ -204,7 +209,7 @@ describe('event fold: other state', () => {
       { kind: 'turn_end', turn_id: 't2', usage: { input_tokens: 1 } as never },
     ]);
     expect(state.stats).toEqual({
-      usage: { input_tokens: 1 },
+      usage: { input_tokens: 1, output_tokens: 0 },
       costUsd: null,
       durationMs: null,
       turnId: 't2',

@@ -11,16 +11,19 @@ import {
   EMPTY_RUN_META,
   GLOBAL_BUCKET,
   awaitsTurn,
-  isPendingPrompt,
   itemId,
+  normText,
   pendingStart,
+  runsHere,
   type ApprovalRisk,
   type ApprovalState,
   type ChatItem,
   type ConversationState,
+  type OpenTurn,
   type PlanStepData,
   type SessionRunMeta,
   type TurnStats,
+  type UserItem,
 } from './conversation-types';
 import { entry, keyed } from './keyed';
 
@@ -31,13 +34,13 @@ export interface ReceivedEvent {
 }
 
 // ------------------------------------------------------------ field readers
-// The kernel may leave a field out or send it in another form; such values
-// read as empty rather than breaking the store.
+// Events reach the fold through the data boundary (records), which gives
+// every text field a text and every number a finite value; what is left here
+// is a field the event left out.
 
+/** A text field, empty when the event left it out. */
 function text(value: unknown): string {
-  if (typeof value === 'string') return value;
-  if (value === undefined || value === null) return '';
-  return typeof value === 'object' ? JSON.stringify(value) : String(value);
+  return typeof value === 'string' ? value : '';
 }
 
 function finiteOr<T>(value: unknown, fallback: T): number | T {
@@ -110,6 +113,7 @@ export function assessRisk(tool: string, argsPreview: string): ApprovalRisk {
 class Draft<S extends ConversationState> {
   private itemsMap: Record<string, ChatItem[]> | null = null;
   private runningMap: Record<string, boolean> | null = null;
+  private openMap: Record<string, OpenTurn> | null = null;
   private metaMap: Record<string, SessionRunMeta> | null = null;
   private approvalList: ApprovalState[] | null = null;
   private ownedLists = new Set<string>();
@@ -177,6 +181,33 @@ class Draft<S extends ConversationState> {
     this.changed = true;
   }
 
+  /** The turn under way in the bucket, if any. */
+  openTurn(bucket: string): OpenTurn | undefined {
+    return entry(this.openMap ?? this.base.openTurns, bucket);
+  }
+
+  setOpenTurn(bucket: string, turn: OpenTurn | undefined): void {
+    if (turn === undefined && this.openTurn(bucket) === undefined) return;
+    if (!this.openMap) this.openMap = keyed(this.base.openTurns);
+    if (turn === undefined) delete this.openMap[bucket];
+    else this.openMap[bucket] = turn;
+    this.changed = true;
+  }
+
+  /**
+   * Running and queued follow from the open turn and this page's prompts
+   * still waiting (`always`: the flag is written even where none was).
+   */
+  settle(bucket: string, always: boolean): void {
+    const items = this.read(bucket) ?? [];
+    const running = runsHere(items, this.openTurn(bucket));
+    const current = entry(this.runningMap ?? this.base.runningBySession, bucket);
+    if (always || running || current !== undefined) this.setRunning(bucket, running);
+    const queued = awaitsTurn(items);
+    const meta = entry(this.metaMap ?? this.base.sessionMeta, bucket);
+    if (always || (meta?.queued ?? false) !== queued) this.meta(bucket).queued = queued;
+  }
+
   /** The bucket's run data, writable (`EMPTY_RUN_META` copied when missing). */
   meta(bucket: string): SessionRunMeta {
     if (!this.metaMap) this.metaMap = keyed(this.base.sessionMeta);
@@ -208,6 +239,7 @@ class Draft<S extends ConversationState> {
       ...this.base,
       itemsBySession: this.itemsMap ?? this.base.itemsBySession,
       runningBySession: this.runningMap ?? this.base.runningBySession,
+      openTurns: this.openMap ?? this.base.openTurns,
       sessionMeta: this.metaMap ?? this.base.sessionMeta,
       stats: this.stats,
       approvals: this.approvalList ?? this.base.approvals,
@@ -261,12 +293,17 @@ function applyEvent(d: Draft<ConversationState>, event: Ev, now: number): void {
   }
 
   d.ensureBucket(bucket);
+  const turnId = typeof event.turn_id === 'string' && event.turn_id !== '' ? event.turn_id : undefined;
+  // Any event of a turn that a waiting prompt of this page names shows that
+  // turn started, though its `turn_start` was lost (a stream that opened again).
+  if (turnId !== undefined && kind !== 'turn_start' && kind !== 'turn_end' && kind !== 'error') {
+    startNamedTurn(d, bucket, turnId);
+  }
   const items = d.read(bucket)!;
   // Prompts still waiting for their turn stand after everything a running
   // turn adds, so "the last item" is the last one before them.
   const lastIndex = pendingStart(items) - 1;
   const last: ChatItem | undefined = items[lastIndex];
-  const turnId = typeof event.turn_id === 'string' && event.turn_id !== '' ? event.turn_id : undefined;
   /** The last item is this turn's answer, still streaming (an untagged one on either side counts). */
   const lastStreams =
     last?.kind === 'assistant' &&
@@ -288,8 +325,23 @@ function applyEvent(d: Draft<ConversationState>, event: Ev, now: number): void {
       if (last?.kind === 'status') d.list(bucket).splice(lastIndex, 1);
       // One turn runs at a time in a session: one that starts ends any other's answer.
       finishAnswers(d, bucket, (item) => item.turnId !== undefined && item.turnId !== turnId);
-      startPrompt(d, bucket, turnId, true);
-      meta.queued = awaitsTurn(d.read(bucket));
+      const open = d.openTurn(bucket);
+      if (turnId !== undefined && (open?.turnId === turnId || startedPromptOf(d.read(bucket)!, turnId))) return;
+      const said = text(event.text);
+      const mine = startPrompt(d, bucket, turnId, said, true);
+      if (!mine && said !== '') {
+        // Another writer's turn: its prompt shows where the turn started.
+        d.append(bucket, {
+          id: d.nextId(now),
+          ts: now,
+          kind: 'user',
+          text: said,
+          from: 'other',
+          ...(turnId !== undefined ? { turnId } : {}),
+        });
+      }
+      d.setOpenTurn(bucket, { ...(turnId !== undefined ? { turnId } : {}), mine });
+      d.settle(bucket, false);
       return;
     }
     case 'assistant_delta': {
@@ -311,11 +363,16 @@ function applyEvent(d: Draft<ConversationState>, event: Ev, now: number): void {
       return;
     }
     case 'assistant_message': {
-      // A late answer of a turn that other items followed still lands on its own item.
-      const index = lastStreams ? lastIndex : turnId !== undefined ? streamingOf(items, turnId) : -1;
+      const said = text(event.text);
+      // A late answer of a turn that other items followed still lands on its
+      // own item, and so does one whose item a history read already finished.
+      let index = lastStreams ? lastIndex : turnId !== undefined ? streamingOf(items, turnId) : -1;
+      if (index < 0 && turnId !== undefined) index = finishedAnswerOf(items, lastIndex, turnId, said);
       if (index >= 0) {
+        const shown = items[index] as Extract<ChatItem, { kind: 'assistant' }>;
+        if (!shown.streaming && shown.text === said && (shown.turnId !== undefined || turnId === undefined)) return;
         const item = d.touch<Extract<ChatItem, { kind: 'assistant' }>>(bucket, index);
-        item.text = text(event.text);
+        item.text = said;
         item.streaming = false;
         item.turnId ??= turnId;
       } else {
@@ -323,7 +380,7 @@ function applyEvent(d: Draft<ConversationState>, event: Ev, now: number): void {
           id: d.nextId(now),
           ts: now,
           kind: 'assistant',
-          text: text(event.text),
+          text: said,
           streaming: false,
           ...(turnId !== undefined ? { turnId } : {}),
         });
@@ -470,41 +527,95 @@ function finishAnswers(
   }
 }
 
+/** Whether a prompt whose turn started (this page's or another writer's) names `turnId`. */
+function startedPromptOf(items: readonly ChatItem[], turnId: string): boolean {
+  for (let i = pendingStart(items) - 1; i >= 0; i -= 1) {
+    const item = items[i];
+    if (item.kind === 'user' && item.turnId === turnId) return true;
+  }
+  return false;
+}
+
+/**
+ * The finished answer of `turnId` that shows `said` already (white space
+ * aside): one that a history read completed before the turn's own
+ * `assistant_message` came. Only the items since the last prompt are looked
+ * at; an untagged answer there (made from history) counts too.
+ */
+function finishedAnswerOf(items: readonly ChatItem[], lastIndex: number, turnId: string, said: string): number {
+  let wanted: string | null = null;
+  for (let i = lastIndex; i >= 0; i -= 1) {
+    const item = items[i];
+    if (item.kind === 'user') return -1;
+    if (item.kind !== 'assistant' || item.streaming) continue;
+    if (item.turnId !== undefined && item.turnId !== turnId) continue;
+    if (item.text === said) return i;
+    wanted ??= normText(said);
+    if (normText(item.text) === wanted) return i;
+  }
+  return -1;
+}
+
 /**
  * The prompt of a turn that starts (or ends without having been seen to
  * start) leaves the pending prompts and takes its place after the items
- * before them. It is the prompt the kernel named with that turn id, else,
- * since a session runs its prompts in the order sent, the oldest one sent
- * (its answer may not have come back yet). Only a turn that starts
- * (`strict`) takes that oldest one; a turn only seen to end takes a prompt
- * by its id alone.
+ * before them; answers whether a prompt of this page was found. It is the
+ * prompt named with that turn id; else, only for a turn that starts
+ * (`strict`), the oldest one sent whose turn is not known yet, since a
+ * session runs this page's prompts in the order sent: when the kernel says
+ * the turn's prompt text, it must be that prompt's. A turn that no prompt of
+ * this page names is another writer's.
  */
 function startPrompt(
   d: Draft<ConversationState>,
   bucket: string,
   turnId: string | undefined,
+  said: string,
   strict: boolean,
-): void {
+): boolean {
   const items = d.read(bucket)!;
   const from = pendingStart(items);
-  let index = turnId === undefined ? -1 : items.findIndex((item, i) => i >= from && item.kind === 'user' && item.turnId === turnId);
-  if (index < 0 && strict) {
-    index = items.findIndex((item, i) => i >= from && isPendingPrompt(item) && item.pending !== 'waiting');
+  let index = -1;
+  if (turnId !== undefined) {
+    for (let i = from; i < items.length && index < 0; i += 1) if ((items[i] as UserItem).turnId === turnId) index = i;
   }
-  if (index < 0) return;
+  if (index < 0 && strict) {
+    let oldest = -1;
+    for (let i = from; i < items.length && oldest < 0; i += 1) if ((items[i] as UserItem).pending !== 'waiting') oldest = i;
+    const candidate = items[oldest] as UserItem | undefined;
+    if (
+      candidate !== undefined &&
+      (turnId === undefined || candidate.turnId === undefined) &&
+      (said === '' || normText(said) === normText(candidate.text))
+    ) {
+      index = oldest;
+    }
+  }
+  if (index < 0) return false;
   const list = d.list(bucket);
   const [prompt] = list.splice(index, 1);
-  const started: ChatItem = { ...prompt, pending: undefined } as ChatItem;
-  delete (started as { pending?: unknown }).pending;
-  if (turnId !== undefined) (started as Extract<ChatItem, { kind: 'user' }>).turnId = turnId;
+  const started = { ...prompt } as UserItem;
+  delete started.pending;
+  if (turnId !== undefined) started.turnId = turnId;
   d.append(bucket, started);
+  return true;
+}
+
+/** A waiting prompt of this page named `turnId` starts, with its turn. */
+function startNamedTurn(d: Draft<ConversationState>, bucket: string, turnId: string): void {
+  const items = d.read(bucket)!;
+  if (pendingStart(items) === items.length || d.openTurn(bucket)?.turnId === turnId) return;
+  if (!startPrompt(d, bucket, turnId, '', false)) return;
+  finishAnswers(d, bucket, (item) => item.turnId !== undefined && item.turnId !== turnId);
+  d.setOpenTurn(bucket, { turnId, mine: true });
+  d.settle(bucket, false);
 }
 
 /**
  * A turn's closing event: its answers stop streaming (and the last item's,
  * when `lastIndex` names it), its prompt leaves the pending ones if it never
- * started here, and the session stays running and queued while prompts of
- * this page still wait for their turns.
+ * started here, the turn is no longer open, and running and queued follow
+ * from the prompts of this page still waiting.
  */
 function endTurn(
   d: Draft<ConversationState>,
@@ -514,11 +625,12 @@ function endTurn(
 ): void {
   if (lastIndex >= 0) d.touch<Extract<ChatItem, { kind: 'assistant' }>>(bucket, lastIndex).streaming = false;
   if (turnId !== undefined) finishAnswers(d, bucket, (item) => item.turnId === turnId);
-  startPrompt(d, bucket, turnId, false);
-  const items = d.read(bucket)!;
-  const waiting = awaitsTurn(items);
-  d.setRunning(bucket, waiting || items.some(isPendingPrompt));
-  d.meta(bucket).queued = waiting;
+  startPrompt(d, bucket, turnId, '', false);
+  const open = d.openTurn(bucket);
+  if (open !== undefined && (turnId === undefined || open.turnId === undefined || open.turnId === turnId)) {
+    d.setOpenTurn(bucket, undefined);
+  }
+  d.settle(bucket, true);
 }
 
 function applyPlan(d: Draft<ConversationState>, bucket: string, event: Ev, now: number): void {

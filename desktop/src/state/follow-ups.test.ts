@@ -2,17 +2,19 @@
 // every prompt once, every answer once under its own prompt, no caret left.
 import { describe, expect, it } from 'vitest';
 import type { KernelEvent } from '@tidewright/shared/types';
-import { promptAccepted, promptHeld, promptRefused, promptSent } from './conversation';
+import { promptAccepted, promptHeld, promptRefused, promptSent, setTranscript, settleFlags } from './conversation';
 import { INITIAL_CONVERSATION, itemId, type ChatItem, type ConversationState } from './conversation-types';
 import { foldEvent } from './fold';
+import { mergeHistory } from './history-merge';
 
 const S = 's1';
 const T0 = 1_700_000_000_000;
 
 /**
- * One step: a kernel event ({kind, ...}), or a prompt of this page: {send,
+ * One step: a kernel event ({kind, ...}), a prompt of this page: {send,
  * held?}, {accept, turn}, {hold}, {resend} or {refuse}, each naming the
- * prompt by its text.
+ * prompt by its text, or a history read merged in: {merge: ["user:q",
+ * "assistant:A", ...]} (as the store merges it: a transcript read before).
  */
 type Step = Record<string, unknown>;
 
@@ -29,7 +31,14 @@ function run(steps: Step[]) {
     else if ('hold' in step) state = promptHeld(state, S, idOf(step.hold), true);
     else if ('resend' in step) state = promptHeld(state, S, idOf(step.resend), false);
     else if ('refuse' in step) state = promptRefused(state, S, idOf(step.refuse), 'nope', now);
-    else state = foldEvent(state, { session_id: S, ...step } as KernelEvent, now);
+    else if ('merge' in step) {
+      const history = (step.merge as string[]).map((line) => {
+        const [role, ...rest] = line.split(':');
+        return { role, content: rest.join(':'), ts: '' };
+      });
+      const merged = mergeHistory(state.itemsBySession[S] ?? [], history, state.idSeq, now, { known: true });
+      state = settleFlags(setTranscript(state, S, merged.items, merged.idSeq), S);
+    } else state = foldEvent(state, { session_id: S, ...step } as KernelEvent, now);
   });
   return state;
 }
@@ -38,7 +47,7 @@ function shape(items: ChatItem[] | undefined) {
   return (items ?? []).map((item) => {
     switch (item.kind) {
       case 'user':
-        return `user:${item.text}${item.pending ? `(${item.pending})` : ''}`;
+        return `user${item.from === 'other' ? '[other]' : ''}:${item.text}${item.pending ? `(${item.pending})` : ''}`;
       case 'assistant':
         return `assistant${item.streaming ? '~' : ''}:${item.text}`;
       case 'error':
@@ -232,5 +241,173 @@ describe('events that come late or out of turn', () => {
     ],
   ])('%s', (_name, steps, transcript) => {
     expect(shape(run(steps).itemsBySession[S])).toEqual(transcript);
+  });
+});
+
+const flagsOf = (state: ConversationState) => ({
+  running: state.runningBySession[S] ?? false,
+  queued: state.sessionMeta[S]?.queued ?? false,
+});
+
+describe('other writers to the same session', () => {
+  it.each<[string, Step[], string[], { running: boolean; queued: boolean }]>([
+    [
+      "another client's prompt queued between this page's turn and its follow-up shows as theirs; the follow-up keeps waiting",
+      [
+        { send: 'p1' },
+        { accept: 'p1', turn: 't1' },
+        ...turn('t1', 'a1').slice(0, 2),
+        { send: 'p2' },
+        { accept: 'p2', turn: 't2' },
+        ...turn('t1', 'a1').slice(2),
+        { kind: 'turn_start', turn_id: 'tx', text: 'theirs' },
+        { kind: 'assistant_delta', turn_id: 'tx', text: 'ax' },
+      ],
+      ['user:p1', 'assistant:a1', 'user[other]:theirs', 'assistant~:ax', 'user:p2(queued)'],
+      { running: true, queued: true },
+    ],
+    [
+      '… and once every turn has ended, each answer is under its own prompt and no caret is left',
+      [
+        { send: 'p1' },
+        { accept: 'p1', turn: 't1' },
+        ...turn('t1', 'a1').slice(0, 2),
+        { send: 'p2' },
+        { accept: 'p2', turn: 't2' },
+        ...turn('t1', 'a1').slice(2),
+        ...turn('tx', 'ax'),
+        ...turn('t2', 'a2'),
+      ],
+      ['user:p1', 'assistant:a1', 'assistant:ax', 'user:p2', 'assistant:a2'],
+      { running: false, queued: false },
+    ],
+    [
+      "a round-table member's turn without a prompt text shows its answer where it started",
+      [
+        { send: 'p1' },
+        { accept: 'p1', turn: 't1' },
+        { kind: 'turn_start', turn_id: 'rt' },
+        { kind: 'assistant_delta', turn_id: 'rt', text: 'member' },
+      ],
+      ['assistant~:member', 'user:p1(sent)'],
+      { running: true, queued: true },
+    ],
+    [
+      'a prompt whose turn is not known yet is not taken by a turn that says another text',
+      [{ send: 'p1' }, { kind: 'turn_start', turn_id: 'tx', text: 'queued before a reload' }],
+      ['user[other]:queued before a reload', 'user:p1(sent)'],
+      { running: true, queued: true },
+    ],
+    [
+      'a prompt whose turn is not known yet takes a turn that says its text (white space aside)',
+      [{ send: ' p1\n' }, { kind: 'turn_start', turn_id: 't1', text: 'p1' }, { kind: 'assistant_delta', turn_id: 't1', text: 'a' }],
+      ['user: p1\n', 'assistant~:a'],
+      { running: true, queued: false },
+    ],
+    [
+      "another writer's turn never sets the running flag",
+      [...turn('tx', 'ax').slice(0, 2)],
+      ['assistant~:a'],
+      { running: false, queued: false },
+    ],
+  ])('%s', (_name, steps, transcript, flags) => {
+    const state = run(steps);
+    expect(shape(state.itemsBySession[S])).toEqual(transcript);
+    expect(flagsOf(state)).toEqual(flags);
+  });
+});
+
+describe('the live transcript in turn order, with history reads between', () => {
+  it.each<[string, Step[], string[], { running: boolean; queued: boolean }]>([
+    [
+      "an answer that a history read finished is not appended again by the turn's own message",
+      [
+        { send: 'p1' },
+        { accept: 'p1', turn: 't1' },
+        { kind: 'turn_start', turn_id: 't1' },
+        { kind: 'assistant_delta', turn_id: 't1', text: 'Hel' },
+        { merge: ['user:p1', 'assistant:Hello there'] },
+        { kind: 'assistant_message', turn_id: 't1', text: 'Hello there' },
+        { kind: 'turn_end', turn_id: 't1' },
+      ],
+      ['user:p1', 'assistant:Hello there'],
+      { running: false, queued: false },
+    ],
+    [
+      "an answer that a history read added whole is not appended again by the turn's own message",
+      [
+        { send: 'p1' },
+        { accept: 'p1', turn: 't1' },
+        { kind: 'turn_start', turn_id: 't1' },
+        { merge: ['user:p1', 'assistant:Hello there'] },
+        { kind: 'assistant_message', turn_id: 't1', text: 'Hello there' },
+      ],
+      ['user:p1', 'assistant:Hello there'],
+      { running: true, queued: false },
+    ],
+    [
+      'the stream drops while a follow-up waits: the catch-up completes the cut answer in place, the follow-up stays below it',
+      [
+        { send: 'pA' },
+        { accept: 'pA', turn: 'tA' },
+        { kind: 'turn_start', turn_id: 'tA' },
+        { kind: 'assistant_delta', turn_id: 'tA', text: 'Part' },
+        { send: 'pF' },
+        { accept: 'pF', turn: 'tF' },
+        // Lost with the stream: the rest of tA and the start of tF.
+        { merge: ['user:pA', 'assistant:Part and whole', 'user:pF'] },
+      ],
+      ['user:pA', 'assistant:Part and whole', 'user:pF(queued)'],
+      { running: true, queued: true },
+    ],
+    [
+      '… and the first piece of the follow-up’s answer after the stream opened again goes under the follow-up',
+      [
+        { send: 'pA' },
+        { accept: 'pA', turn: 'tA' },
+        { kind: 'turn_start', turn_id: 'tA' },
+        { kind: 'assistant_delta', turn_id: 'tA', text: 'Part' },
+        { send: 'pF' },
+        { accept: 'pF', turn: 'tF' },
+        { merge: ['user:pA', 'assistant:Part and whole', 'user:pF'] },
+        { kind: 'assistant_delta', turn_id: 'tF', text: 'Follow' },
+      ],
+      ['user:pA', 'assistant:Part and whole', 'user:pF', 'assistant~:Follow'],
+      { running: true, queued: false },
+    ],
+    [
+      'a turn whose start was lost: its first piece goes under its prompt, and a read-back leaves no fragment',
+      [
+        { send: 'p1' },
+        { accept: 'p1', turn: 't1' },
+        ...turn('t1', 'a1'),
+        { send: 'p2' },
+        { accept: 'p2', turn: 't2' },
+        { kind: 'assistant_delta', turn_id: 't2', text: 'twelve chars' },
+        { merge: ['user:p1', 'assistant:a1', 'user:p2', 'assistant:twelve chars and the rest'] },
+        { kind: 'turn_end', turn_id: 't2' },
+      ],
+      ['user:p1', 'assistant:a1', 'user:p2', 'assistant:twelve chars and the rest'],
+      { running: false, queued: false },
+    ],
+    [
+      'a follow-up sent right after a prompt stays below its answer at every step',
+      [
+        { send: 'p1' },
+        { send: 'p2' },
+        { accept: 'p1', turn: 't1' },
+        { accept: 'p2', turn: 't2' },
+        { kind: 'turn_start', turn_id: 't1' },
+        { kind: 'assistant_delta', turn_id: 't1', text: 'a1' },
+        { merge: ['user:p1', 'user:p2'] },
+        { kind: 'assistant_delta', turn_id: 't1', text: ' more' },
+      ],
+      ['user:p1', 'assistant~:a1 more', 'user:p2(queued)'],
+      { running: true, queued: true },
+    ],
+  ])('%s', (_name, steps, transcript, flags) => {
+    const state = run(steps);
+    expect(shape(state.itemsBySession[S])).toEqual(transcript);
+    expect(flagsOf(state)).toEqual(flags);
   });
 });

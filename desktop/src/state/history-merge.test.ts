@@ -178,11 +178,53 @@ describe('mergeHistory', () => {
       false,
     ],
     [
-      "a queued prompt whose turn started is in place; one still queued stays last",
-      ['user:q1', 'assistant…:A', 'user:q2(queued)', 'user:q3(queued)'],
-      ['user:q1', 'assistant:A1', 'user:q2'],
-      ['user:q1', 'assistant:A1', 'user:q2', 'user:q3(queued)'],
+      'a queued prompt whose turn answered is in place; one the kernel has not kept stays last',
+      ['user:q1', 'assistant…:First', 'user:q2(queued)', 'user:q3(queued)'],
+      ['user:q1', 'assistant:First answer', 'user:q2', 'assistant:Second answer'],
+      ['user:q1', 'assistant:First answer', 'user:q2', 'assistant:Second answer', 'user:q3(queued)'],
       false,
+    ],
+    [
+      'a queued prompt the kernel keeps but has not answered stays queued, shown once',
+      ['user:q1', 'assistant…:A', 'user:q2(queued)'],
+      ['user:q1', 'assistant:A1', 'user:q2'],
+      ['user:q1', 'assistant:A1', 'user:q2(queued)'],
+      false,
+    ],
+    [
+      'a stream cut mid-answer with a follow-up waiting: the cut answer is completed by its own turn, not by the alike opening of the next',
+      ['user:q1', 'assistant:A1', 'user:q5', 'assistant…:## Ov', 'user:q6(queued)'],
+      ['user:q1', 'assistant:A1', 'user:q5', 'assistant:## Overview of q5', 'user:q6', 'assistant:## Overview of q6'],
+      ['user:q1', 'assistant:A1', 'user:q5', 'assistant:## Overview of q5', 'user:q6', 'assistant:## Overview of q6'],
+      true,
+    ],
+    [
+      'a follow-up typed before the first read, with the text of an older prompt, stays waiting last',
+      ['user:继续(queued)'],
+      ['user:继续', 'assistant:older answer'],
+      ['user:继续', 'assistant:older answer', 'user:继续(queued)'],
+      false,
+    ],
+    [
+      '… and one whose turn has just started is not shown twice',
+      ['user:继续(queued)'],
+      ['user:继续', 'assistant:older answer', 'user:继续'],
+      ['user:继续', 'assistant:older answer', 'user:继续(queued)'],
+      false,
+    ],
+    [
+      'live items pair with the latest of repeated messages',
+      ['user:继续', 'assistant…:Work'],
+      ['user:继续', 'assistant:Old', 'user:继续'],
+      ['user:继续', 'assistant:Old', 'user:继续', 'assistant…:Work'],
+      false,
+    ],
+    [
+      "another writer's prompt stored after the last pair goes before this page's waiting prompt",
+      ['user:q1', 'assistant:A1', 'user:q2(queued)'],
+      ['user:q1', 'assistant:A1', 'user:theirs', 'assistant:their answer', 'user:q2', 'assistant:A2'],
+      ['user:q1', 'assistant:A1', 'user:theirs', 'assistant:their answer', 'user:q2', 'assistant:A2'],
+      true,
     ],
   ])('%s', (_name, live, messages, expected, ended) => {
     const merged = mergeHistory(transcript(live), history(messages), 10, NOW);
@@ -200,6 +242,34 @@ describe('mergeHistory', () => {
     ]);
     expect(merged.items[2]).toMatchObject({ kind: 'assistant', text: 'Hello', streaming: false });
     expect(merged.idSeq).toBe(42);
+  });
+
+  it.each([
+    ['a transcript read before: a waiting prompt whose turn answered meanwhile takes its place', true, ['user:q1', 'assistant:A1']],
+    ['a first read: the history is earlier than the waiting prompt', false, ['user:q1', 'assistant:A1', 'user:q1(queued)']],
+  ])('%s', (_name, known, expected) => {
+    const merged = mergeHistory(transcript(['user:q1(queued)']), history(['user:q1', 'assistant:A1']), 0, NOW, { known });
+    expect(lines(merged.items)).toEqual(expected);
+  });
+
+  it('answers the same list, item for item, when a long history adds nothing; what changes is only the cut answer', () => {
+    const long = Array.from({ length: 60 }, (_, i) => [`user:q${i}`, `assistant:answer ${i}\n\n- a  point\n`]).flat();
+    const first = mergeHistory([], history(long), 0, NOW);
+    const again = mergeHistory(first.items, history(long), first.idSeq, NOW);
+    expect(again.items).toBe(first.items);
+    const cut = first.items.slice();
+    cut[cut.length - 1] = { ...(cut[cut.length - 1] as Extract<ChatItem, { kind: 'assistant' }>), text: 'answer 59', streaming: true };
+    const completed = mergeHistory(cut, history(long), first.idSeq, NOW);
+    expect(completed.items.slice(0, -1).every((item, i) => item === cut[i])).toBe(true);
+    expect(completed.items[completed.items.length - 1]).toMatchObject({ id: cut[cut.length - 1].id, streaming: false });
+    expect(completed.idSeq).toBe(first.idSeq);
+  });
+
+  it('answers the same list when the history adds nothing to a live transcript with its status lines and tools', () => {
+    const live = transcript(['user:q1', 'status:writing', 'tool:c1', 'assistant:A1', 'user:q2', 'status:writing', 'assistant:A2', 'status:done']);
+    const merged = mergeHistory(live, history(['user:q1', 'assistant:A1', 'user:q2', 'assistant:A2']), 10, NOW);
+    expect(merged.items).toBe(live);
+    expect(merged.ended).toBe(true);
   });
 
   it('answers the same list when the history adds nothing', () => {

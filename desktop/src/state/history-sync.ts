@@ -2,8 +2,8 @@
 // whose history was never loaded, and again after the event stream was down,
 // since the kernel keeps no backlog of the events sent meanwhile.
 import type { HistoryMessage, KernelEvent } from '@tidewright/shared/types';
-import { setTranscript, turnOver, unqueue } from './conversation';
-import { awaitsTurn, GLOBAL_BUCKET } from './conversation-types';
+import { setTranscript, settleFlags, turnOver } from './conversation';
+import { GLOBAL_BUCKET, pendingPrompts } from './conversation-types';
 import { foldEvent } from './fold';
 import { mergeHistory } from './history-merge';
 import { entry } from './keyed';
@@ -32,6 +32,8 @@ const queued = (s: StoreData, id: string) => entry(s.sessionMeta, id)?.queued ==
 
 export function historySync(store: StoreCore): HistorySync {
   const loaded = new Set<string>();
+  /** Sessions whose transcripts hold their history up to their items (read once, or made here). */
+  const known = new Set<string>();
   const requests = newestOnly();
 
   /** The newest answer of `session/history`, or null (failed, or overtaken by a newer read). */
@@ -51,52 +53,75 @@ export function historySync(store: StoreCore): HistorySync {
     let ended = false;
     store.update((s) => {
       const current = entry(s.itemsBySession, sessionId);
-      const merged = mergeHistory(current ?? [], messages, s.idSeq, store.now());
+      const merged = mergeHistory(current ?? [], messages, s.idSeq, store.now(), { known: known.has(sessionId) });
       ended = merged.ended;
       if (merged.items === current) return s;
-      const next = setTranscript(s, sessionId, merged.items, merged.idSeq);
       // Prompts the kernel turned out to have started no longer wait.
-      return queued(next, sessionId) && !awaitsTurn(merged.items) ? unqueue(next, sessionId) : next;
+      return settleFlags(setTranscript(s, sessionId, merged.items, merged.idSeq), sessionId);
     });
     loaded.add(sessionId);
+    known.add(sessionId);
     return ended;
   };
 
-  /**
-   * The event that closed the session's last turn, from its trace: null while
-   * a turn is under way, undefined when the trace cannot tell.
-   */
-  const closingEvent = async (sessionId: string): Promise<KernelEvent | null | undefined> => {
+  /** The session's trace as events of the session, oldest first; null when it cannot be read. */
+  const traceOf = async (sessionId: string): Promise<KernelEvent[] | null> => {
     let answer;
     try {
       answer = await store.call('trace/list', { session_id: sessionId, limit: HISTORY_LIMIT });
     } catch {
-      return undefined;
+      return null;
     }
-    const events = answer.events;
+    return answer.events.map(({ kind, data }) => ({ ...data, kind, session_id: sessionId }) as KernelEvent);
+  };
+
+  /**
+   * The event that closed the session's last turn: null while a turn is under
+   * way, undefined when the trace cannot tell.
+   */
+  const closingOf = (events: readonly KernelEvent[]): KernelEvent | null | undefined => {
     for (let i = events.length - 1; i >= 0; i -= 1) {
-      const { kind, data } = events[i];
+      const { kind } = events[i];
       if (kind === 'turn_start') return null;
-      if (kind === 'turn_end' || kind === 'error') {
-        return { ...data, kind, session_id: sessionId };
-      }
+      if (kind === 'turn_end' || kind === 'error') return events[i];
     }
     return undefined;
+  };
+
+  /** Turns of this page's waiting prompts that the trace shows ended (no answer kept, say). */
+  const endedWhileAway = (s: StoreData, sessionId: string, events: readonly KernelEvent[]): KernelEvent[] => {
+    const named = new Set<string>();
+    for (const prompt of pendingPrompts(entry(s.itemsBySession, sessionId) ?? [])) {
+      if (prompt.turnId !== undefined) named.add(prompt.turnId);
+    }
+    return events.filter(
+      (e) => (e.kind === 'turn_end' || e.kind === 'error') && typeof e.turn_id === 'string' && named.has(e.turn_id),
+    );
   };
 
   const catchUpSession = async (sessionId: string): Promise<void> => {
     const messages = await read(sessionId);
     const ended = messages !== null && merge(sessionId, messages);
     if (!busy(store.getData(), sessionId)) return;
+    const events = await traceOf(sessionId);
+    const folded = new Set<KernelEvent>();
+    if (events !== null) {
+      store.update((s) =>
+        endedWhileAway(s, sessionId, events).reduce((acc, e) => {
+          folded.add(e);
+          return foldEvent(acc, e, store.now());
+        }, s),
+      );
+    }
     // A queued prompt's turn may not have started yet: an older turn's end in
     // the trace says nothing about it.
     if (!queued(store.getData(), sessionId)) {
-      const closing = await closingEvent(sessionId);
+      const closing = events === null ? undefined : closingOf(events);
       if (closing === null) return;
       if (closing !== undefined) {
         store.update((s) =>
           busy(s, sessionId) && !queued(s, sessionId)
-            ? turnOver(foldEvent(s, closing, store.now()), sessionId)
+            ? turnOver(folded.has(closing) ? s : foldEvent(s, closing, store.now()), sessionId)
             : s,
         );
         return;
@@ -116,6 +141,7 @@ export function historySync(store: StoreCore): HistorySync {
 
     markLoaded: (sessionId) => {
       loaded.add(sessionId);
+      known.add(sessionId);
     },
 
     catchUp: async () => {

@@ -1,6 +1,7 @@
 // A gateway token that the kernel stops taking after start-up.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { RpcError, StreamError } from '@tidewright/shared/http-rpc';
+import type { KernelEvent } from '@tidewright/shared/types';
 import { FakeClient, makeStore } from './store-fixtures';
 
 const SESSIONS = [{ session_id: 'a', title: 'A', created_at: '', message_count: 0 }];
@@ -93,6 +94,133 @@ describe('a token refused after start-up', () => {
     expect(client.paramsOf('session/prompt').map((p) => p.text)).toEqual(['first', 'first', 'second']);
     expect(pending()).toEqual(['first:sent', 'second:queued']);
     expect(store.getState().items.some((i) => i.kind === 'error')).toBe(false);
+    store.stop();
+  });
+
+  it('sends prompts held for re-pairing again one after another, in the order typed', async () => {
+    const { store, client, deps, expire } = await paired();
+    store.actions.selectSession('a');
+    await settle();
+    let release: () => void = () => undefined;
+    const issue = deps.pairAndConnect.getMockImplementation() as unknown as (
+      baseUrl: string,
+      code: string,
+    ) => Promise<{ client: { disconnect(): void }; token: string }>;
+    deps.pairAndConnect.mockImplementationOnce(async (baseUrl: string, code: string) => {
+      await new Promise<void>((resolve) => (release = resolve));
+      return issue(baseUrl, code);
+    });
+    // The kernel takes its time over the first prompt sent again.
+    let answerFirst: () => void = () => undefined;
+    let firstCalls = 0;
+    client.answers['session/prompt'] = async (p: Record<string, unknown>) => {
+      if (p.text === 'first' && ++firstCalls === 1) {
+        await new Promise<void>((resolve) => (answerFirst = resolve));
+      }
+      return { accepted: true, turn_id: `t-${String(p.text)}` };
+    };
+    expire();
+    const first = store.actions.send('first');
+    await settle();
+    const second = store.actions.send('second');
+    await settle();
+    release();
+    await settle();
+    const texts = () => client.paramsOf('session/prompt').map((p) => p.text);
+    expect(texts()).toEqual(['first', 'first']);
+    answerFirst();
+    expect(await first).toBe(true);
+    expect(await second).toBe(true);
+    expect(texts()).toEqual(['first', 'first', 'second']);
+    store.stop();
+  });
+
+  it('keeps the session running while a follow-up waits for re-pairing and through the catch-up the new pairing brings', async () => {
+    const { store, client, deps, frame, expire } = await paired();
+    client.answers['session/prompt'] = (p: Record<string, unknown>) => ({ accepted: true, turn_id: `t-${String(p.text)}` });
+    store.actions.selectSession('a');
+    await settle();
+    const emit = (e: Record<string, unknown>) => client.emit({ session_id: 'a', ...e } as KernelEvent);
+    await store.actions.send('one');
+    emit({ kind: 'turn_start', turn_id: 't-one', text: 'one' });
+    emit({ kind: 'assistant_delta', turn_id: 't-one', text: 'Answer ' });
+    frame();
+
+    let release: () => void = () => undefined;
+    const issue = deps.pairAndConnect.getMockImplementation() as unknown as (
+      baseUrl: string,
+      code: string,
+    ) => Promise<{ client: { disconnect(): void }; token: string }>;
+    deps.pairAndConnect.mockImplementationOnce(async (baseUrl: string, code: string) => {
+      await new Promise<void>((resolve) => (release = resolve));
+      return issue(baseUrl, code);
+    });
+    expire();
+    const follow = store.actions.send('two');
+    await settle();
+    // The first turn ends while the follow-up waits for the new pairing.
+    emit({ kind: 'assistant_message', turn_id: 't-one', text: 'Answer one' });
+    emit({ kind: 'turn_end', turn_id: 't-one' });
+    frame();
+    const flags = () => {
+      const s = store.getState();
+      return { running: s.running, queued: s.sessionMeta.a?.queued ?? false };
+    };
+    expect(flags()).toEqual({ running: true, queued: false });
+
+    // Paired again, the page reads the session back and sends the follow-up.
+    client.answers['session/history'] = {
+      messages: [
+        { role: 'user', content: 'one', ts: '' },
+        { role: 'assistant', content: 'Answer one', ts: '' },
+      ],
+    };
+    client.answers['trace/list'] = {
+      events: [
+        { ts: '', kind: 'turn_start', data: { turn_id: 't-one' } },
+        { ts: '', kind: 'turn_end', data: { turn_id: 't-one' } },
+      ],
+    };
+    release();
+    expect(await follow).toBe(true);
+    await settle();
+    expect(flags()).toEqual({ running: true, queued: true });
+
+    emit({ kind: 'turn_start', turn_id: 't-two', text: 'two' });
+    emit({ kind: 'assistant_delta', turn_id: 't-two', text: 'Answer ' });
+    frame();
+    expect(flags()).toEqual({ running: true, queued: false });
+    emit({ kind: 'assistant_message', turn_id: 't-two', text: 'Answer two' });
+    emit({ kind: 'turn_end', turn_id: 't-two' });
+    frame();
+    expect(flags()).toEqual({ running: false, queued: false });
+    expect(store.getState().items.map((i) => (i.kind === 'user' || i.kind === 'assistant' ? i.text : i.kind))).toEqual([
+      'one',
+      'Answer one',
+      'two',
+      'Answer two',
+    ]);
+    store.stop();
+  });
+
+  it('keeps the session running when a follow-up is refused while the turn streams', async () => {
+    const { store, client, frame } = await paired();
+    client.answers['session/prompt'] = (p: Record<string, unknown>) => {
+      if (p.text === 'two') throw new RpcError('kernel busy', -32000);
+      return { accepted: true, turn_id: 't-one' };
+    };
+    store.actions.selectSession('a');
+    await settle();
+    await store.actions.send('one');
+    client.emit({ kind: 'turn_start', session_id: 'a', turn_id: 't-one' } as KernelEvent);
+    client.emit({ kind: 'assistant_delta', session_id: 'a', turn_id: 't-one', text: 'Answer ' } as KernelEvent);
+    frame();
+    expect(await store.actions.send('two')).toBe(false);
+    expect(store.getState().running).toBe(true);
+    client.emit({ kind: 'turn_end', session_id: 'a', turn_id: 't-one' } as KernelEvent);
+    frame();
+    expect(store.getState().running).toBe(false);
+    expect(store.getState().items.map((i) => i.kind)).toEqual(['user', 'assistant', 'user', 'error']);
     store.stop();
   });
 

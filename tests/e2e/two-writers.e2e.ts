@@ -59,7 +59,7 @@ describe('a session that a second client writes to as well', () => {
 
   // A test that fails while answers are held must not leave the next one waiting on them.
   afterEach(async () => {
-    await holdAnswers(kernel, false);
+    await holdAnswers(kernel, pageToken, false);
   });
 
   afterAll(async () => {
@@ -104,7 +104,7 @@ describe('a session that a second client writes to as well', () => {
 
   it("shows the other client's turn between the page's turn and its follow-up, live and after a reload", async () => {
     // The page's first answer is held mid-stream while the others queue behind it.
-    await holdAnswers(kernel, true);
+    await holdAnswers(kernel, pageToken, true);
     await page.locator('.home-input').fill(FIRST);
     await page.locator('.home-input').press('Enter');
     await page.locator('.task-view').waitFor();
@@ -124,7 +124,7 @@ describe('a session that a second client writes to as well', () => {
     await page.locator('.user-instr.is-pending', { hasText: FOLLOW_UP }).waitFor();
     await settledScreenshot(page, 'two-writers-follow-up-queued');
 
-    await holdAnswers(kernel, false);
+    await holdAnswers(kernel, pageToken, false);
     // While the other client's turn runs, it shows as theirs, and the follow-up still waits below it.
     const during = await page.waitForFunction(
       ([theirsText]) => {

@@ -23,7 +23,7 @@ import { entry, keyed } from './keyed';
 import { loaders } from './loaders';
 import { answer as shapedAnswer, kernelEvent } from './records';
 import { sessionActions } from './session-actions';
-import { isObject, objectsOf, type StoreCore } from './store-core';
+import { isObject, type StoreCore } from './store-core';
 import { TokenRenewal } from './token-renewal';
 import type { AppActions, AppState, StoreData, StoreDeps } from './store-types';
 
@@ -354,7 +354,7 @@ export class AppStore implements StoreCore {
   /** Start-up's configuration answer; whatever it held, the read has settled. */
   private takeStartupConfig(answer: ResultOf<'config/get'>): void {
     const config = answer?.config;
-    this.update((s) => ({ ...s, config: isObject(config) ? config : s.config, configPending: false }));
+    this.update((s) => ({ ...s, config: config ?? s.config, configPending: false }));
   }
 
   private configDecided(): boolean {
@@ -402,8 +402,8 @@ export class AppStore implements StoreCore {
       this.deferOnFailure('sessions', err);
       return;
     }
-    if (!Array.isArray(answer?.sessions)) return;
-    const listed = objectsOf(answer.sessions);
+    const listed = answer.sessions;
+    if (!listed) return;
     this.update((s) => {
       // Sessions made here before the answer (a task, a branch) stay listed.
       const known = new Set(listed.map((x) => x.session_id));
@@ -458,7 +458,7 @@ export class AppStore implements StoreCore {
     } catch {
       return; // The last answer stays.
     }
-    if (isObject(health)) this.set({ health });
+    this.set({ health });
   };
 
   // ---------------------------------------------------------------- actions

@@ -27,14 +27,6 @@ export interface StoreCore {
 export const HISTORY_LIMIT = 200;
 export const LIST_LIMIT = 100;
 
-/**
- * The entries of a list from the kernel that are objects. A malformed entry
- * (null, a number) is skipped rather than breaking every reader of the list.
- */
-export function objectsOf<T>(list: readonly T[] | null | undefined): T[] {
-  return Array.isArray(list) ? list.filter((x): x is T => isObject(x)) : [];
-}
-
 /** A failure's own message; "" when it carries none. */
 export function messageOf(err: unknown): string {
   if (err instanceof Error) return err.message;

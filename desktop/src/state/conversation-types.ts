@@ -78,6 +78,12 @@ export type AssistantItem = ItemBase & {
   streaming: boolean;
   /** The turn that streamed it, when the events said. */
   turnId?: string;
+  /**
+   * A history read finished it while it still streamed: the kernel stores an
+   * answer only once whole, so the pieces still on their way are in its text
+   * already, until the answer's own message arrives.
+   */
+  readBack?: true;
 };
 export type ToolItem = ItemBase & { kind: 'tool'; card: ToolCardData };
 export type BadgeItem = ItemBase & { kind: 'badge'; badge: MemoryBadgeData };

@@ -350,7 +350,7 @@ function applyEvent(d: Draft<ConversationState>, event: Ev, now: number): void {
         const item = d.touch<Extract<ChatItem, { kind: 'assistant' }>>(bucket, index);
         item.text += text(event.text);
         item.turnId ??= turnId;
-      } else {
+      } else if (turnId === undefined || !readBackOf(items, lastIndex, turnId)) {
         d.append(bucket, {
           id: d.nextId(now),
           ts: now,
@@ -370,11 +370,20 @@ function applyEvent(d: Draft<ConversationState>, event: Ev, now: number): void {
       if (index < 0 && turnId !== undefined) index = finishedAnswerOf(items, lastIndex, turnId, said);
       if (index >= 0) {
         const shown = items[index] as Extract<ChatItem, { kind: 'assistant' }>;
-        if (!shown.streaming && shown.text === said && (shown.turnId !== undefined || turnId === undefined)) return;
+        if (
+          !shown.streaming &&
+          !shown.readBack &&
+          shown.text === said &&
+          (shown.turnId !== undefined || turnId === undefined)
+        ) {
+          return;
+        }
         const item = d.touch<Extract<ChatItem, { kind: 'assistant' }>>(bucket, index);
         item.text = said;
         item.streaming = false;
         item.turnId ??= turnId;
+        // Its own message has come: pieces after it begin another answer.
+        delete item.readBack;
       } else {
         d.append(bucket, {
           id: d.nextId(now),
@@ -510,6 +519,19 @@ function openAnswerOf(items: readonly ChatItem[], lastIndex: number, turnId: str
     if (item.kind === 'assistant' && item.streaming && item.turnId === turnId) return i;
   }
   return -1;
+}
+
+/**
+ * Whether the turn's latest answer was finished by a history read before its
+ * own message came: a piece of it then is already in that answer's text.
+ */
+function readBackOf(items: readonly ChatItem[], lastIndex: number, turnId: string): boolean {
+  for (let i = lastIndex; i >= 0; i -= 1) {
+    const item = items[i];
+    if (item.kind === 'user') return false;
+    if (item.kind === 'assistant' && item.turnId === turnId) return item.readBack === true;
+  }
+  return false;
 }
 
 /** Every streaming answer that `which` picks stops streaming. */

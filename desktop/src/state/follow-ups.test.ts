@@ -334,6 +334,21 @@ describe('the live transcript in turn order, with history reads between', () => 
       { running: false, queued: false },
     ],
     [
+      'pieces of an answer that a history read already finished add nothing, nor does its message',
+      [
+        { send: 'p1' },
+        { accept: 'p1', turn: 't1' },
+        { kind: 'turn_start', turn_id: 't1' },
+        { kind: 'assistant_delta', turn_id: 't1', text: 'Hello ' },
+        { merge: ['user:p1', 'assistant:Hello there'] },
+        { kind: 'assistant_delta', turn_id: 't1', text: 'there' },
+        { kind: 'assistant_message', turn_id: 't1', text: 'Hello there' },
+        { kind: 'turn_end', turn_id: 't1' },
+      ],
+      ['user:p1', 'assistant:Hello there'],
+      { running: false, queued: false },
+    ],
+    [
       "an answer that a history read added whole is not appended again by the turn's own message",
       [
         { send: 'p1' },

@@ -7,7 +7,7 @@
 // and only where it differs from its counterpart as it stands; a history that
 // adds nothing gives back the very same list.
 import type { HistoryMessage } from '@tidewright/shared/types';
-import { itemId, normText, pendingStart, type ChatItem, type UserItem } from './conversation-types';
+import { itemId, normText, pendingStart, type AssistantItem, type ChatItem, type UserItem } from './conversation-types';
 
 /** The transcript items a history message can stand for. */
 type Spoken = Extract<ChatItem, { kind: 'user' | 'assistant' | 'status' }>;
@@ -352,7 +352,7 @@ export function mergeHistory(
       if (hj === messages.length - 1) lastAt = out.length;
       if (item.streaming || item.text !== messages[hj].content) {
         // The turn's answer completed in place; it keeps its turn.
-        out.push({ ...item, text: messages[hj].content, streaming: false });
+        out.push(completed(item, messages[hj].content));
         changed = true;
         return;
       }
@@ -391,7 +391,7 @@ export function mergeHistory(
     const item = items[next++];
     if (hj === messages.length - 1) lastAt = out.length;
     if (item.kind === 'assistant' && item.streaming) {
-      out.push({ ...item, text: messages[hj].content, streaming: false });
+      out.push(completed(item, messages[hj].content));
       changed = true;
     } else {
       out.push(item);
@@ -439,4 +439,9 @@ export function mergeHistory(
 
   const ended = endsInAnswer && !out.slice(lastAt + 1).some((item) => item.kind === 'user');
   return { items: changed ? out : (items as ChatItem[]), idSeq: seq, ended };
+}
+
+/** An answer given its stored text; one that still streamed is marked as read back. */
+function completed(item: AssistantItem, stored: string): AssistantItem {
+  return { ...item, text: stored, streaming: false, ...(item.streaming ? { readBack: true as const } : {}) };
 }

@@ -1,4 +1,5 @@
 import { defineConfig } from 'vitest/config';
+import { FailureLog } from './support/failure-log';
 
 // Browser and desktop tests: real processes, so one file at a time and long time-outs.
 export default defineConfig({
@@ -8,5 +9,11 @@ export default defineConfig({
     fileParallelism: false,
     testTimeout: 60_000,
     hookTimeout: 60_000,
+    // Each file in a process of its own, apart from the run that reports:
+    // the tests start and signal processes, and one of those signals gone
+    // astray ends a worker, never the report.
+    pool: 'forks',
+    // scripts/test prints the failure log when this suite fails.
+    reporters: ['default', new FailureLog('test-artifacts/e2e-failures.log')],
   },
 });

@@ -6,7 +6,8 @@ import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { screenshotPath } from './artifacts';
-import { DEFAULT_GATEWAY_PORT, REPO_ROOT, portAnswers } from './kernel';
+import { assertPortFree, describeProcess, identify, killIfSame, unixSocketHolders, type ProcessIdentity } from './holders';
+import { DEFAULT_GATEWAY_PORT, REPO_ROOT } from './kernel';
 import { waitFor, within } from './wait';
 
 export const SHELL_BINARY = process.env.TIDEWRIGHT_SHELL_BINARY ?? join(REPO_ROOT, 'shell/build/src/tidewright');
@@ -58,6 +59,7 @@ function lockHolder(n: number): number | undefined {
  */
 async function startXvfb(size: string): Promise<{ xvfb: ChildProcess; name: string }> {
   let stderr = '';
+  const taken: string[] = [];
   for (let attempt = 0; attempt < 20; attempt++) {
     let n = 90 + Math.floor(Math.random() * 100);
     while (existsSync(`/tmp/.X${n}-lock`)) n++;
@@ -82,8 +84,31 @@ async function startXvfb(size: string): Promise<{ xvfb: ChildProcess; name: stri
     ).catch(() => 'timeout');
     if (state === 'up') return { xvfb, name: `:${n}` };
     await stopChild(xvfb); // the number was taken meanwhile: try another
+    if (!xvfb.stderr!.closed) await new Promise((r) => xvfb.stderr!.once('close', r));
+    const holder = displayTaken(n, stderr);
+    if (holder) {
+      taken.push(holder);
+      console.warn(`[desktop tests] ${holder}; trying another display`);
+    }
   }
-  throw new Error(`Xvfb did not start: ${stderr.trim()}`);
+  throw new Error(`Xvfb did not start: ${stderr.trim()}${taken.length ? `\ndisplays taken by other programs: ${taken.join('; ')}` : ''}`);
+}
+
+/**
+ * Why display :n was refused to a new server, naming the holder where it can
+ * be found, or undefined when Xvfb failed for another reason. A server of
+ * another program whose lock file is not in this /tmp (another mount
+ * namespace) still holds the display's abstract socket in this network
+ * namespace.
+ */
+function displayTaken(n: number, xvfbStderr: string): string | undefined {
+  if (!/already (active|running)/i.test(xvfbStderr)) return undefined;
+  const lock = lockHolder(n);
+  const holders = [
+    ...(lock ? [`its lock file names ${describeProcess(lock)}`] : []),
+    ...unixSocketHolders(`@/tmp/.X11-unix/X${n}`).map((h) => `its socket is held by ${h}`),
+  ];
+  return `display :${n} is taken by another X server${holders.length ? ` (${holders.join(', ')})` : ''}`;
 }
 
 /** Xvfb on a free display, with openbox managing its windows. */
@@ -194,9 +219,12 @@ export function environOf(pid: number): Record<string, string> {
   return env;
 }
 
-/** Waits until nothing listens on the gateway port (another suite's kernel may linger). */
-export async function waitForGatewayPortFree(port = DEFAULT_GATEWAY_PORT, timeoutMs = 60_000): Promise<void> {
-  await waitFor(`port ${port} to be free`, async () => !(await portAnswers(port)), timeoutMs, 250);
+/**
+ * Fails at once, naming the holder, when the gateway port is taken by another
+ * program; only a kernel this run has just ended is waited for, a moment.
+ */
+export async function waitForGatewayPortFree(port = DEFAULT_GATEWAY_PORT): Promise<void> {
+  await assertPortFree(port);
 }
 
 // --- the shell ----------------------------------------------------------------
@@ -278,6 +306,7 @@ export function launchShell(display: XDisplay, opts: ShellOptions = {}): Running
   );
   const pid = child.pid!;
   let knownKernel: number | undefined;
+  let kernelIdentity: ProcessIdentity | undefined;
 
   const findKernel = () => {
     for (const p of processTree(pid)) {
@@ -298,6 +327,7 @@ export function launchShell(display: XDisplay, opts: ShellOptions = {}): Running
     hasExited: () => done,
     async kernelPid(timeoutMs = 30_000) {
       knownKernel ??= await waitFor('the shell to start the kernel', findKernel, timeoutMs);
+      kernelIdentity ??= identify(knownKernel);
       return knownKernel;
     },
     async window(timeoutMs = 30_000) {
@@ -312,14 +342,16 @@ export function launchShell(display: XDisplay, opts: ShellOptions = {}): Running
       );
     },
     async stop() {
-      const leftovers = done ? [] : processTree(pid);
+      // By identity, not by number: the shell's end reaps most of these, and
+      // a number freed so may be given to any other program meanwhile.
+      const leftovers = (done ? [] : processTree(pid)).map(identify);
+      leftovers.push(kernelIdentity);
       if (!done) {
         child.kill('SIGTERM');
         await within(exited, 10_000);
         if (!done) child.kill('SIGKILL');
       }
-      for (const p of leftovers) if (isAlive(p)) process.kill(p, 'SIGKILL');
-      if (knownKernel && isAlive(knownKernel)) process.kill(knownKernel, 'SIGKILL');
+      for (const p of leftovers) if (p) killIfSame(p);
       // WebKit's helpers may still be flushing caches for a moment after the shell ends.
       try {
         rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });

@@ -31,7 +31,7 @@ function describeError(error: ReportedError, depth = 0): string {
 
 /** The first line of an error, for the one-line note on standard error. */
 function firstLine(error: ReportedError | undefined): string {
-  return stripVTControlCharacters(error?.message ?? '').split('\n')[0].slice(0, 300);
+  return stripVTControlCharacters(error?.message ?? '').split('\n')[0].slice(0, 400);
 }
 
 /**

@@ -1,6 +1,5 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
-import { FailureLog } from './tests/e2e/support/failure-log';
 
 export default defineConfig({
   plugins: [react()],
@@ -13,6 +12,6 @@ export default defineConfig({
     // only its own worker, never the run that reports on it.
     pool: 'forks',
     // scripts/test prints the failure log when this suite fails.
-    reporters: ['default', new FailureLog('test-artifacts/unit-failures.log')],
+    reporters: ['default', ['./tests/e2e/support/failure-log.ts', { path: 'test-artifacts/unit-failures.log' }]],
   },
 });

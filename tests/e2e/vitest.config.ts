@@ -1,5 +1,4 @@
 import { defineConfig } from 'vitest/config';
-import { FailureLog } from './support/failure-log';
 
 // Browser and desktop tests: real processes, so one file at a time and long time-outs.
 export default defineConfig({
@@ -14,6 +13,6 @@ export default defineConfig({
     // astray ends a worker, never the report.
     pool: 'forks',
     // scripts/test prints the failure log when this suite fails.
-    reporters: ['default', new FailureLog('test-artifacts/e2e-failures.log')],
+    reporters: ['default', ['./tests/e2e/support/failure-log.ts', { path: 'test-artifacts/e2e-failures.log' }]],
   },
 });

@@ -1,6 +1,7 @@
 // A reporter that records every failure the moment it is known: a line on
 // standard error and the whole error in a file, which scripts/test prints when
-// a suite fails. Vitest's own report comes at the end of a file or of the run,
+// a suite fails (named in a Vitest configuration as [this file, { path }]).
+// Vitest's own report comes at the end of a file or of the run,
 // and is lost when the run's process dies first; this one is already written.
 import { appendFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, relative, resolve } from 'node:path';
@@ -43,15 +44,15 @@ export function isBrokenWorkerPipe(error: unknown): boolean {
   return code === 'EPIPE' || code === 'ERR_IPC_CHANNEL_CLOSED';
 }
 
-export class FailureLog implements Reporter {
+export default class FailureLog implements Reporter {
   private root = process.cwd();
   private path: string;
   /** Tests that started, by id, until their result comes. */
   private readonly running = new Map<string, TestCase>();
 
   /** `path` is taken from the project's root. */
-  constructor(path: string) {
-    this.path = path;
+  constructor(options: { path: string }) {
+    this.path = options.path;
   }
 
   onInit(vitest: Vitest): void {

@@ -136,7 +136,9 @@ export function unixSocketHolders(path: string): string[] {
  * still be taken, such as by a connection that went out from it.
  */
 export async function portTaken(port: number): Promise<string | undefined> {
-  const server = createServer();
+  // A page knocking on the port meanwhile is turned away at once, so that the
+  // close is not held up by its connection.
+  const server = createServer((socket) => socket.destroy());
   const error = await new Promise<NodeJS.ErrnoException | undefined>((done) => {
     server.once('error', done);
     server.listen(port, '127.0.0.1', () => done(undefined));

@@ -1,7 +1,7 @@
 // The real desktop shell under Xvfb with openbox: start a display, launch the
 // shell (which starts the stand-in kernel itself), find and measure its window,
 // take screenshots, follow its processes, and stop everything again.
-import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
+import { spawn, spawnSync, type ChildProcess, type SpawnOptions } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -39,6 +39,18 @@ async function stopChild(child: ChildProcess | undefined, graceMs = 3000): Promi
   clearTimeout(timer);
 }
 
+/**
+ * A child whose failure to start (the program missing, or the system refusing
+ * another process on a crowded machine) is kept as `failed` for the caller to
+ * report, rather than thrown as an error that no test owns.
+ */
+function spawnReported(cmd: string, args: string[], options: SpawnOptions): { child: ChildProcess; failed: () => Error | undefined } {
+  const child = spawn(cmd, args, options);
+  let failure: Error | undefined;
+  child.once('error', (err) => (failure = new Error(`could not start ${cmd}: ${err.message}`)));
+  return { child, failed: () => failure };
+}
+
 function lockHolder(n: number): number | undefined {
   try {
     return Number(readFileSync(`/tmp/.X${n}-lock`, 'utf8').trim());
@@ -66,7 +78,7 @@ async function startXvfb(size: string): Promise<{ xvfb: ChildProcess; name: stri
     // -noreset: by default the server resets when its last client leaves, so
     // the probe below leaving could refuse the next client ("Failed to open
     // the display") while the reset runs.
-    const xvfb = spawn('Xvfb', [`:${n}`, '-screen', '0', size, '-nolisten', 'tcp', '-noreset'], {
+    const { child: xvfb, failed } = spawnReported('Xvfb', [`:${n}`, '-screen', '0', size, '-nolisten', 'tcp', '-noreset'], {
       stdio: ['ignore', 'ignore', 'pipe'],
     });
     stderr = '';
@@ -83,6 +95,9 @@ async function startXvfb(size: string): Promise<{ xvfb: ChildProcess; name: stri
       50,
     ).catch(() => 'timeout');
     if (state === 'up') return { xvfb, name: `:${n}` };
+    // Another number does not help a server that cannot be started at all.
+    const cannot = failed();
+    if (cannot) throw cannot;
     await stopChild(xvfb); // the number was taken meanwhile: try another
     if (!xvfb.stderr!.closed) await new Promise((r) => xvfb.stderr!.once('close', r));
     const holder = displayTaken(n, stderr);
@@ -120,7 +135,7 @@ export async function startDisplay(size = '1600x1000x24'): Promise<XDisplay> {
     const r = spawnSync(cmd, args, { env, encoding: 'utf8', timeout: 15_000 });
     return r.status === 0 ? r.stdout : '';
   };
-  const openbox = spawn('openbox', [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  const { child: openbox, failed } = spawnReported('openbox', [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
   let openboxErr = '';
   openbox.stderr!.setEncoding('utf8');
   openbox.stderr!.on('data', (d: string) => (openboxErr += d));
@@ -138,6 +153,8 @@ export async function startDisplay(size = '1600x1000x24'): Promise<XDisplay> {
   if (managed !== 'up') {
     await stopChild(openbox);
     await stopChild(xvfb);
+    const cannot = failed();
+    if (cannot) throw cannot;
     // Let the last of openbox's stderr arrive: it says why it left.
     if (!openbox.stderr!.closed) await new Promise((r) => openbox.stderr!.once('close', r));
     const how = openbox.signalCode ?? `code ${openbox.exitCode}`;
@@ -290,9 +307,11 @@ export function launchShell(display: XDisplay, opts: ShellOptions = {}): Running
   const binary = opts.binary ?? SHELL_BINARY;
   if (!existsSync(binary)) throw new Error(`the shell is not built: ${binary}`);
   const extra = Array.from({ length: opts.extraDescriptors ?? 0 }, () => 'pipe' as const);
-  const child = spawn(binary, [], { env, stdio: ['ignore', 'pipe', 'pipe', ...extra] });
+  const { child, failed } = spawnReported(binary, [], { env, stdio: ['ignore', 'pipe', 'pipe', ...extra] });
   let stdout = '';
   let stderr = '';
+  // The reason lands where a test looks when the shell ends at once.
+  child.once('error', () => (stderr += `[desktop tests] ${failed()?.message}\n`));
   child.stdout!.setEncoding('utf8');
   child.stdout!.on('data', (d: string) => (stdout += d));
   child.stderr!.setEncoding('utf8');

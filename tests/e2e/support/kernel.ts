@@ -6,7 +6,7 @@ import { connect, createServer, type AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { PortTakenError, assertPortFree, portTaken } from './holders';
+import { assertPortFree } from './holders';
 
 export const REPO_ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 export const DEFAULT_GATEWAY_PORT = 47820;
@@ -79,6 +79,9 @@ export function pythonExecutable(): string {
   return interpreter;
 }
 
+/** The kernel found its port taken by a hold that had gone again by the time it was looked into. */
+class ListenRaced extends Error {}
+
 /**
  * Waits until the kernel serves or its process ends. Nothing else can happen
  * meanwhile, so the deadline only bounds a kernel that hangs; it is wide
@@ -90,8 +93,12 @@ async function waitForServing(port: number, child: ChildProcess, log: () => stri
   const deadline = Date.now() + timeoutMs;
   while (Date.now() < deadline) {
     if (child.exitCode !== null || child.signalCode !== null) {
-      const taken = stderr().includes('cannot listen') ? await portTaken(port) : undefined;
-      if (taken) throw new PortTakenError(taken);
+      if (stderr().includes('cannot listen')) {
+        // Taken between the check and the kernel's listen: by another program
+        // (named here), or for a moment only (started again by startKernelWhenFree).
+        await assertPortFree(port);
+        throw new ListenRaced(`the port was taken for a moment as the kernel started: ${stderr()}`);
+      }
       throw new Error(`stand-in kernel exited before serving (${child.exitCode ?? child.signalCode}): ${stderr()}`);
     }
     if (log().includes(`gateway listening port=${port}`) && (await portAnswers(port))) return;
@@ -162,7 +169,13 @@ export async function startKernel(opts: KernelOptions = {}): Promise<RunningKern
  * system's ephemeral range.
  */
 export async function startKernelWhenFree(opts: KernelOptions = {}): Promise<RunningKernel> {
-  return startKernel(opts);
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await startKernel(opts);
+    } catch (err) {
+      if (!(err instanceof ListenRaced) || attempt >= 5) throw err;
+    }
+  }
 }
 
 /**

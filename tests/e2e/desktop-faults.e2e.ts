@@ -22,6 +22,7 @@ import {
   windowGeometry,
   type Desktop,
 } from './support/desktop';
+import { identifyAll, killIfSame, type ProcessIdentity } from './support/holders';
 import { DEFAULT_GATEWAY_PORT, portAnswers } from './support/kernel';
 import { observeFor, waitFor, within } from './support/wait';
 
@@ -70,13 +71,14 @@ const EXIT_BOUND_MS = 10_000;
 
 describe('the desktop shell under faults', () => {
   let desktop: Desktop | undefined;
-  // Processes a failing test could leave behind.
-  const started: number[] = [];
+  // Processes a failing test could leave behind, by identity: by the end their
+  // numbers may belong to other programs.
+  const started: ProcessIdentity[] = [];
 
   afterEach(async () => {
     await desktop?.stop();
     desktop = undefined;
-    for (const pid of started.splice(0)) if (isAlive(pid)) process.kill(pid, 'SIGKILL');
+    for (const p of started.splice(0)) killIfSame(p);
   });
 
   /** The shell with the recording kernel; `report()` waits for what the kernel wrote. */
@@ -93,7 +95,7 @@ describe('the desktop shell under faults', () => {
         () => existsSync(reportPath) && (JSON.parse(readFileSync(reportPath, 'utf8')) as KernelReport),
         30_000,
       );
-      started.push(r.pid, ...[r.child, r.grandchild, r.lasting, r.brief].filter((p): p is number => p !== undefined));
+      started.push(...identifyAll([r.pid, r.child, r.grandchild, r.lasting, r.brief]));
       return r;
     };
     return { d, report };

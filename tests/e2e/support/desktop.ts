@@ -1,12 +1,13 @@
 // The real desktop shell under Xvfb with openbox: start a display, launch the
 // shell (which starts the stand-in kernel itself), find and measure its window,
 // take screenshots, follow its processes, and stop everything again.
-import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
+import { spawn, spawnSync, type ChildProcess, type SpawnOptions } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { screenshotPath } from './artifacts';
-import { DEFAULT_GATEWAY_PORT, REPO_ROOT, portAnswers } from './kernel';
+import { assertPortFree, describeProcess, identify, killIfSame, unixSocketHolders, type ProcessIdentity } from './holders';
+import { DEFAULT_GATEWAY_PORT, REPO_ROOT } from './kernel';
 import { waitFor, within } from './wait';
 
 export const SHELL_BINARY = process.env.TIDEWRIGHT_SHELL_BINARY ?? join(REPO_ROOT, 'shell/build/src/tidewright');
@@ -38,6 +39,18 @@ async function stopChild(child: ChildProcess | undefined, graceMs = 3000): Promi
   clearTimeout(timer);
 }
 
+/**
+ * A child whose failure to start (the program missing, or the system refusing
+ * another process on a crowded machine) is kept as `failed` for the caller to
+ * report, rather than thrown as an error that no test owns.
+ */
+function spawnReported(cmd: string, args: string[], options: SpawnOptions): { child: ChildProcess; failed: () => Error | undefined } {
+  const child = spawn(cmd, args, options);
+  let failure: Error | undefined;
+  child.once('error', (err) => (failure = new Error(`could not start ${cmd}: ${err.message}`)));
+  return { child, failed: () => failure };
+}
+
 function lockHolder(n: number): number | undefined {
   try {
     return Number(readFileSync(`/tmp/.X${n}-lock`, 'utf8').trim());
@@ -58,13 +71,14 @@ function lockHolder(n: number): number | undefined {
  */
 async function startXvfb(size: string): Promise<{ xvfb: ChildProcess; name: string }> {
   let stderr = '';
+  const taken: string[] = [];
   for (let attempt = 0; attempt < 20; attempt++) {
     let n = 90 + Math.floor(Math.random() * 100);
     while (existsSync(`/tmp/.X${n}-lock`)) n++;
     // -noreset: by default the server resets when its last client leaves, so
     // the probe below leaving could refuse the next client ("Failed to open
     // the display") while the reset runs.
-    const xvfb = spawn('Xvfb', [`:${n}`, '-screen', '0', size, '-nolisten', 'tcp', '-noreset'], {
+    const { child: xvfb, failed } = spawnReported('Xvfb', [`:${n}`, '-screen', '0', size, '-nolisten', 'tcp', '-noreset'], {
       stdio: ['ignore', 'ignore', 'pipe'],
     });
     stderr = '';
@@ -81,9 +95,35 @@ async function startXvfb(size: string): Promise<{ xvfb: ChildProcess; name: stri
       50,
     ).catch(() => 'timeout');
     if (state === 'up') return { xvfb, name: `:${n}` };
+    // Another number does not help a server that cannot be started at all.
+    const cannot = failed();
+    if (cannot) throw cannot;
     await stopChild(xvfb); // the number was taken meanwhile: try another
+    if (!xvfb.stderr!.closed) await new Promise((r) => xvfb.stderr!.once('close', r));
+    const holder = displayTaken(n, stderr);
+    if (holder) {
+      taken.push(holder);
+      console.warn(`[desktop tests] ${holder}; trying another display`);
+    }
   }
-  throw new Error(`Xvfb did not start: ${stderr.trim()}`);
+  throw new Error(`Xvfb did not start: ${stderr.trim()}${taken.length ? `\ndisplays taken by other programs: ${taken.join('; ')}` : ''}`);
+}
+
+/**
+ * Why display :n was refused to a new server, naming the holder where it can
+ * be found, or undefined when Xvfb failed for another reason. A server of
+ * another program whose lock file is not in this /tmp (another mount
+ * namespace) still holds the display's abstract socket in this network
+ * namespace.
+ */
+function displayTaken(n: number, xvfbStderr: string): string | undefined {
+  if (!/already (active|running)/i.test(xvfbStderr)) return undefined;
+  const lock = lockHolder(n);
+  const holders = [
+    ...(lock ? [`its lock file names ${describeProcess(lock)}`] : []),
+    ...unixSocketHolders(`@/tmp/.X11-unix/X${n}`).map((h) => `its socket is held by ${h}`),
+  ];
+  return `display :${n} is taken by another X server${holders.length ? ` (${holders.join(', ')})` : ''}`;
 }
 
 /** Xvfb on a free display, with openbox managing its windows. */
@@ -95,7 +135,7 @@ export async function startDisplay(size = '1600x1000x24'): Promise<XDisplay> {
     const r = spawnSync(cmd, args, { env, encoding: 'utf8', timeout: 15_000 });
     return r.status === 0 ? r.stdout : '';
   };
-  const openbox = spawn('openbox', [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  const { child: openbox, failed } = spawnReported('openbox', [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
   let openboxErr = '';
   openbox.stderr!.setEncoding('utf8');
   openbox.stderr!.on('data', (d: string) => (openboxErr += d));
@@ -113,6 +153,8 @@ export async function startDisplay(size = '1600x1000x24'): Promise<XDisplay> {
   if (managed !== 'up') {
     await stopChild(openbox);
     await stopChild(xvfb);
+    const cannot = failed();
+    if (cannot) throw cannot;
     // Let the last of openbox's stderr arrive: it says why it left.
     if (!openbox.stderr!.closed) await new Promise((r) => openbox.stderr!.once('close', r));
     const how = openbox.signalCode ?? `code ${openbox.exitCode}`;
@@ -194,9 +236,12 @@ export function environOf(pid: number): Record<string, string> {
   return env;
 }
 
-/** Waits until nothing listens on the gateway port (another suite's kernel may linger). */
-export async function waitForGatewayPortFree(port = DEFAULT_GATEWAY_PORT, timeoutMs = 60_000): Promise<void> {
-  await waitFor(`port ${port} to be free`, async () => !(await portAnswers(port)), timeoutMs, 250);
+/**
+ * Fails at once, naming the holder, when the gateway port is taken by another
+ * program; only a kernel this run has just ended is waited for, a moment.
+ */
+export async function waitForGatewayPortFree(port = DEFAULT_GATEWAY_PORT): Promise<void> {
+  await assertPortFree(port);
 }
 
 // --- the shell ----------------------------------------------------------------
@@ -262,9 +307,11 @@ export function launchShell(display: XDisplay, opts: ShellOptions = {}): Running
   const binary = opts.binary ?? SHELL_BINARY;
   if (!existsSync(binary)) throw new Error(`the shell is not built: ${binary}`);
   const extra = Array.from({ length: opts.extraDescriptors ?? 0 }, () => 'pipe' as const);
-  const child = spawn(binary, [], { env, stdio: ['ignore', 'pipe', 'pipe', ...extra] });
+  const { child, failed } = spawnReported(binary, [], { env, stdio: ['ignore', 'pipe', 'pipe', ...extra] });
   let stdout = '';
   let stderr = '';
+  // The reason lands where a test looks when the shell ends at once.
+  child.once('error', () => (stderr += `[desktop tests] ${failed()?.message}\n`));
   child.stdout!.setEncoding('utf8');
   child.stdout!.on('data', (d: string) => (stdout += d));
   child.stderr!.setEncoding('utf8');
@@ -278,6 +325,7 @@ export function launchShell(display: XDisplay, opts: ShellOptions = {}): Running
   );
   const pid = child.pid!;
   let knownKernel: number | undefined;
+  let kernelIdentity: ProcessIdentity | undefined;
 
   const findKernel = () => {
     for (const p of processTree(pid)) {
@@ -298,6 +346,7 @@ export function launchShell(display: XDisplay, opts: ShellOptions = {}): Running
     hasExited: () => done,
     async kernelPid(timeoutMs = 30_000) {
       knownKernel ??= await waitFor('the shell to start the kernel', findKernel, timeoutMs);
+      kernelIdentity ??= identify(knownKernel);
       return knownKernel;
     },
     async window(timeoutMs = 30_000) {
@@ -312,14 +361,16 @@ export function launchShell(display: XDisplay, opts: ShellOptions = {}): Running
       );
     },
     async stop() {
-      const leftovers = done ? [] : processTree(pid);
+      // By identity, not by number: the shell's end reaps most of these, and
+      // a number freed so may be given to any other program meanwhile.
+      const leftovers = (done ? [] : processTree(pid)).map(identify);
+      leftovers.push(kernelIdentity);
       if (!done) {
         child.kill('SIGTERM');
         await within(exited, 10_000);
         if (!done) child.kill('SIGKILL');
       }
-      for (const p of leftovers) if (isAlive(p)) process.kill(p, 'SIGKILL');
-      if (knownKernel && isAlive(knownKernel)) process.kill(knownKernel, 'SIGKILL');
+      for (const p of leftovers) if (p) killIfSame(p);
       // WebKit's helpers may still be flushing caches for a moment after the shell ends.
       try {
         rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });

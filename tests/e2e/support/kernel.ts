@@ -6,6 +6,7 @@ import { connect, createServer, type AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { assertPortFree } from './holders';
 
 export const REPO_ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 export const DEFAULT_GATEWAY_PORT = 47820;
@@ -78,18 +79,29 @@ export function pythonExecutable(): string {
   return interpreter;
 }
 
+/** The kernel found its port taken by a hold that had gone again by the time it was looked into. */
+class ListenRaced extends Error {}
+
 /**
  * Waits until the kernel serves or its process ends. Nothing else can happen
  * meanwhile, so the deadline only bounds a kernel that hangs; it is wide
  * because a fully loaded machine stretches a Python start-up many times over.
+ * Serving is the kernel's own word in its log, since another program that
+ * took the port in the meantime would answer on it too.
  */
-async function waitForPort(port: number, child: ChildProcess, stderr: () => string, timeoutMs = 60_000) {
+async function waitForServing(port: number, child: ChildProcess, log: () => string, stderr: () => string, timeoutMs = 60_000) {
   const deadline = Date.now() + timeoutMs;
   while (Date.now() < deadline) {
     if (child.exitCode !== null || child.signalCode !== null) {
+      if (stderr().includes('cannot listen')) {
+        // Taken between the check and the kernel's listen: by another program
+        // (named here), or for a moment only (started again by startKernelWhenFree).
+        await assertPortFree(port);
+        throw new ListenRaced(`the port was taken for a moment as the kernel started: ${stderr()}`);
+      }
       throw new Error(`stand-in kernel exited before serving (${child.exitCode ?? child.signalCode}): ${stderr()}`);
     }
-    if (await portAnswers(port)) return;
+    if (log().includes(`gateway listening port=${port}`) && (await portAnswers(port))) return;
     await new Promise((r) => setTimeout(r, 50));
   }
   throw new Error(`stand-in kernel did not answer on port ${port} within ${timeoutMs} ms: ${stderr()}`);
@@ -99,9 +111,7 @@ export async function startKernel(opts: KernelOptions = {}): Promise<RunningKern
   const port = opts.port ?? DEFAULT_GATEWAY_PORT;
   const code = opts.code ?? randomCode();
   const fast = opts.fast ?? true;
-  if (await portAnswers(port)) {
-    throw new Error(`port ${port} is already in use; another kernel may still be running`);
-  }
+  await assertPortFree(port);
   const logPath = join(mkdtempSync(join(tmpdir(), 'tidewright-kernel-')), 'kernel.log');
   const env: Record<string, string> = {
     ...(process.env as Record<string, string>),
@@ -134,8 +144,9 @@ export async function startKernel(opts: KernelOptions = {}): Promise<RunningKern
     clearTimeout(killer);
   };
 
+  const log = () => (existsSync(logPath) ? readFileSync(logPath, 'utf8') : '');
   try {
-    await waitForPort(port, child, () => stderrText);
+    await waitForServing(port, child, log, () => stderrText);
   } catch (err) {
     await stop();
     throw err;
@@ -145,22 +156,24 @@ export async function startKernel(opts: KernelOptions = {}): Promise<RunningKern
     code,
     baseUrl: `http://127.0.0.1:${port}`,
     logPath,
-    log: () => (existsSync(logPath) ? readFileSync(logPath, 'utf8') : ''),
+    log,
     stop,
   };
 }
 
 /**
- * startKernel on the gateway port, waiting up to `waitSeconds` for another
- * suite's kernel to let go of it first.
+ * startKernel on the gateway port. A port that stays taken (by another
+ * program: this run stops each kernel before it starts the next) fails at
+ * once with the holder's name; only a moment's hold is waited out, such as a
+ * connection the page's own knocking left on the port, which lies in the
+ * system's ephemeral range.
  */
-export async function startKernelWhenFree(opts: KernelOptions = {}, waitSeconds = 150): Promise<RunningKernel> {
-  for (let attempt = 0; ; attempt++) {
+export async function startKernelWhenFree(opts: KernelOptions = {}): Promise<RunningKernel> {
+  for (let attempt = 1; ; attempt++) {
     try {
       return await startKernel(opts);
     } catch (err) {
-      if (attempt >= waitSeconds || !String(err).includes('already in use')) throw err;
-      await new Promise((r) => setTimeout(r, 1000));
+      if (!(err instanceof ListenRaced) || attempt >= 5) throw err;
     }
   }
 }

@@ -3,6 +3,7 @@
 // away for a while; every other request passes unchanged.
 import { createServer, request as httpRequest, type Server, type ServerResponse } from 'node:http';
 import type { Socket } from 'node:net';
+import { PortTakenError, assertPortFree, portTaken } from './holders';
 
 export interface Relay {
   /** Drops every open event stream. */
@@ -15,24 +16,24 @@ export interface Relay {
 }
 
 /**
- * Listens on 127.0.0.1:`port`, waiting up to `waitSeconds` for another
- * suite's kernel or relay to let go of it first.
+ * Listens on 127.0.0.1:`port`; a port that another program holds fails at
+ * once with the holder's name (after the moment's grace that assertPortFree
+ * gives a kernel this run has just stopped).
  */
-async function listenWhenFree(server: Server, port: number, waitSeconds = 150): Promise<void> {
-  for (let attempt = 0; ; attempt++) {
-    try {
-      await new Promise<void>((done, fail) => {
-        server.once('error', fail);
-        server.listen(port, '127.0.0.1', () => {
-          server.off('error', fail);
-          done();
-        });
+async function listenOnFreePort(server: Server, port: number): Promise<void> {
+  await assertPortFree(port);
+  try {
+    await new Promise<void>((done, fail) => {
+      server.once('error', fail);
+      server.listen(port, '127.0.0.1', () => {
+        server.off('error', fail);
+        done();
       });
-      return;
-    } catch (err) {
-      if (attempt >= waitSeconds || (err as NodeJS.ErrnoException).code !== 'EADDRINUSE') throw err;
-      await new Promise((r) => setTimeout(r, 1000));
-    }
+    });
+  } catch (err) {
+    // Taken in the moment between the check and the listen.
+    const taken = (err as NodeJS.ErrnoException).code === 'EADDRINUSE' ? await portTaken(port) : undefined;
+    throw taken ? new PortTakenError(taken) : err;
   }
 }
 
@@ -78,7 +79,7 @@ export async function startRelay(listenPort: number, kernelPort: number): Promis
     sockets.add(socket);
     socket.on('close', () => sockets.delete(socket));
   });
-  await listenWhenFree(server, listenPort);
+  await listenOnFreePort(server, listenPort);
   return {
     cut: () => {
       for (const res of open) res.socket?.destroy();

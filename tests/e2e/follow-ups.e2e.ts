@@ -18,16 +18,14 @@ import {
 } from './support/kernel';
 import { startRelay, type Relay } from './support/relay';
 import { serveDist, type StaticServer } from './support/static-server';
+import {
+  expectKernelHistory as expectHistoryShown,
+  storedTranscript,
+  turnsEnded as turnsEndedIn,
+} from './support/transcript';
 import { waitFor } from './support/wait';
 
 const CODE = '604117';
-
-interface History {
-  messages: Array<{ role: string; content: string }>;
-}
-interface Trace {
-  events: Array<{ kind: string }>;
-}
 
 describe('a conversation that loses and doubles nothing', () => {
   let server: StaticServer;
@@ -75,39 +73,10 @@ describe('a conversation that loses and doubles nothing', () => {
   const input = () => page.locator('.ctx-input');
   const caret = () => page.locator('.stream-caret');
 
-  const turnsEnded = async () =>
-    (await rpcCall<Trace>(kernel, token, 'trace/list', { session_id: sessionId, limit: 1000 })).events.filter(
-      (e) => e.kind === 'turn_end' || e.kind === 'error',
-    ).length;
-
-  /** Prompts and answers as "user:<text>" and "answer to:<the prompt it names>". */
-  const shown = () =>
-    page.locator('.chat-row-user, .chat-row-assistant').evaluateAll((rows) =>
-      rows.map((row) =>
-        row.classList.contains('chat-row-user')
-          ? `user:${row.querySelector('.user-instr-text')?.textContent ?? ''}`
-          : `answer to:${row.querySelector('.assistant-body strong')?.textContent ?? ''}`,
-      ),
-    );
-  const stored = async () =>
-    (await rpcCall<History>(kernel, token, 'session/history', { session_id: sessionId, limit: 1000 })).messages.map(
-      (m) => (m.role === 'user' ? `user:${m.content}` : `answer to:${/\*\*(.+?)\*\*/.exec(m.content)?.[1] ?? ''}`),
-    );
-
-  /** Waits for `turns` finished turns in the kernel and a page at rest, then compares it with the history. */
-  async function expectKernelHistory(turns: number) {
-    await waitFor(`${turns} finished turns`, async () => (await turnsEnded()) >= turns, 90_000);
-    expect(await turnsEnded()).toBe(turns);
-    await caret().first().waitFor({ state: 'detached', timeout: 40_000 });
-    await page.locator('.user-instr.is-pending').first().waitFor({ state: 'detached', timeout: 40_000 });
-    const history = await stored();
-    expect(history).toHaveLength(2 * turns);
-    await waitFor('the page to show the history', async () => JSON.stringify(await shown()) === JSON.stringify(history), 20_000).catch(
-      () => undefined,
-    );
-    expect(await shown()).toEqual(history);
-    expect(await page.locator('.chat-row-error').count()).toBe(0);
-  }
+  const session = () => ({ kernel, token: token, sessionId });
+  const turnsEnded = () => turnsEndedIn(session());
+  const stored = () => storedTranscript(session());
+  const expectKernelHistory = (turns: number) => expectHistoryShown(page, session(), turns);
 
   async function sendOnTaskPage(text: string) {
     await input().fill(text);

@@ -16,14 +16,7 @@ import {
   type RunningKernel,
 } from './support/kernel';
 import { serveDist, type StaticServer } from './support/static-server';
-import { waitFor } from './support/wait';
-
-interface History {
-  messages: Array<{ role: string; content: string }>;
-}
-interface Trace {
-  events: Array<{ kind: string }>;
-}
+import { expectKernelHistory as expectHistoryShown } from './support/transcript';
 
 const FIRST = 'first question from the page';
 const THEIRS = 'a question from the second client';
@@ -68,39 +61,8 @@ describe('a session that a second client writes to as well', () => {
     await server?.close();
   });
 
-  const turnsEnded = async () =>
-    (await rpcCall<Trace>(kernel, pageToken, 'trace/list', { session_id: sessionId, limit: 1000 })).events.filter(
-      (e) => e.kind === 'turn_end' || e.kind === 'error',
-    ).length;
-
-  /** Prompts and answers as "user:<text>" and "answer to:<the prompt it names>". */
-  const shown = () =>
-    page.locator('.chat-row-user, .chat-row-assistant').evaluateAll((rows) =>
-      rows.map((row) =>
-        row.classList.contains('chat-row-user')
-          ? `user:${row.querySelector('.user-instr-text')?.textContent ?? ''}`
-          : `answer to:${row.querySelector('.assistant-body strong')?.textContent ?? ''}`,
-      ),
-    );
-  const stored = async () =>
-    (await rpcCall<History>(kernel, otherToken, 'session/history', { session_id: sessionId, limit: 1000 })).messages.map(
-      (m) => (m.role === 'user' ? `user:${m.content}` : `answer to:${/\*\*(.+?)\*\*/.exec(m.content)?.[1] ?? ''}`),
-    );
-
-  /** The page at rest shows the kernel's history. */
-  async function expectKernelHistory(turns: number) {
-    await waitFor(`${turns} finished turns`, async () => (await turnsEnded()) >= turns, 90_000);
-    expect(await turnsEnded()).toBe(turns);
-    await page.locator('.stream-caret').first().waitFor({ state: 'detached', timeout: 40_000 });
-    await page.locator('.user-instr.is-pending').first().waitFor({ state: 'detached', timeout: 40_000 });
-    const history = await stored();
-    expect(history).toHaveLength(2 * turns);
-    await waitFor('the page to show the history', async () => JSON.stringify(await shown()) === JSON.stringify(history), 20_000).catch(
-      () => undefined,
-    );
-    expect(await shown()).toEqual(history);
-    expect(await page.locator('.chat-row-error').count()).toBe(0);
-  }
+  const session = () => ({ kernel, token: pageToken, sessionId });
+  const expectKernelHistory = (turns: number) => expectHistoryShown(page, session(), turns);
 
   it("shows the other client's turn between the page's turn and its follow-up, live and after a reload", async () => {
     // The page's first answer is held mid-stream while the others queue behind it.

@@ -5,8 +5,7 @@
 // closes the window, and a reload that starts the front end afresh.
 import { Component, type ErrorInfo, type ReactNode } from 'react';
 import { isInShell } from '../shell/in-shell';
-import { logoMarkUrl } from '../shell/brand';
-import { DRAG, WinIcon, windowOp } from './window-controls';
+import { DRAG, TitleBarBrand, WinIcon, windowOp } from './window-controls';
 
 interface FrameBoundaryProps {
   /** Starts the front end afresh; the page's own reload unless given. */
@@ -36,12 +35,7 @@ export class FrameBoundary extends Component<FrameBoundaryProps, { failed: boole
       <div className="app-frame frame-fault">
         <header className="titlebar" {...DRAG}>
           <div className="titlebar-left" {...DRAG}>
-            <span className="titlebar-logo" {...DRAG}>
-              <img src={logoMarkUrl} width={22} height={22} alt="" draggable={false} />
-            </span>
-            <span className="titlebar-name" {...DRAG}>
-              Tidewright
-            </span>
+            <TitleBarBrand />
           </div>
           <div className="titlebar-spacer" {...DRAG} />
           <div className="titlebar-right">

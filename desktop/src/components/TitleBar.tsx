@@ -2,8 +2,7 @@ import { useEffect, useState, type ReactNode } from 'react';
 import { useApp } from '../state/store';
 import { loadWindow } from '../shell';
 import { isInShell } from '../shell/in-shell';
-import { logoMarkUrl } from '../shell/brand';
-import { DRAG, WinIcon, swallow, windowOp } from './window-controls';
+import { DRAG, TitleBarBrand, WinIcon, swallow, windowOp } from './window-controls';
 
 export interface TitleBarProps {
   sidebarCollapsed: boolean;
@@ -113,12 +112,7 @@ export function TitleBar({ sidebarCollapsed, onToggleSidebar, railCollapsed, onT
   return (
     <header className="titlebar" {...DRAG}>
       <div className="titlebar-left" {...DRAG}>
-        <span className="titlebar-logo" {...DRAG}>
-          <img src={logoMarkUrl} width={22} height={22} alt="" draggable={false} />
-        </span>
-        <span className="titlebar-name" {...DRAG}>
-          Tidewright
-        </span>
+        <TitleBarBrand />
         <button type="button" className="icon-btn" title={sidebarLabel} aria-label={sidebarLabel} onClick={onToggleSidebar}>
           <SidebarIcon collapsed={sidebarCollapsed} />
         </button>

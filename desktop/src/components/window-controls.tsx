@@ -2,6 +2,7 @@
 // the window operations and the window buttons' icons. The frame's own title
 // bar and the stand-in drawn when the frame itself fails both use them.
 import { loadWindow } from '../shell';
+import { logoMarkUrl } from '../shell/brand';
 
 // The shell's drag handler moves the window on presses whose target itself carries this attribute.
 export const DRAG = { 'data-tw-drag-region': '' } as const;
@@ -19,6 +20,20 @@ export async function windowOp(op: WindowOp): Promise<void> {
   } catch {
     // The window keeps its state; nothing to report.
   }
+}
+
+/** The logo and name at the title bar's start; pressing them moves the window. */
+export function TitleBarBrand() {
+  return (
+    <>
+      <span className="titlebar-logo" {...DRAG}>
+        <img src={logoMarkUrl} width={22} height={22} alt="" draggable={false} />
+      </span>
+      <span className="titlebar-name" {...DRAG}>
+        Tidewright
+      </span>
+    </>
+  );
 }
 
 export function WinIcon({ kind }: { kind: 'min' | 'max' | 'restore' | 'close' }) {

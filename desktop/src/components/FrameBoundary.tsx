@@ -5,7 +5,7 @@
 // closes the window, and a reload that starts the front end afresh.
 import { Component, type ErrorInfo, type ReactNode } from 'react';
 import { isInShell } from '../shell/in-shell';
-import { DRAG, TitleBarBrand, WinIcon, windowOp } from './window-controls';
+import { DRAG, TitleBarBrand, WindowButtons } from './window-controls';
 
 interface FrameBoundaryProps {
   /** Starts the front end afresh; the page's own reload unless given. */
@@ -40,17 +40,7 @@ export class FrameBoundary extends Component<FrameBoundaryProps, { failed: boole
           <div className="titlebar-spacer" {...DRAG} />
           <div className="titlebar-right">
             {isInShell() ? (
-              <div className="titlebar-win">
-                <button type="button" className="win-btn" title="最小化" aria-label="最小化" onClick={() => void windowOp('minimize')}>
-                  <WinIcon kind="min" />
-                </button>
-                <button type="button" className="win-btn" title="最大化" aria-label="最大化" onClick={() => void windowOp('toggleMaximize')}>
-                  <WinIcon kind="max" />
-                </button>
-                <button type="button" className="win-btn win-btn-close" title="关闭" aria-label="关闭" onClick={() => void windowOp('close')}>
-                  <WinIcon kind="close" />
-                </button>
-              </div>
+              <WindowButtons maximized={false} />
             ) : null}
           </div>
         </header>

@@ -2,7 +2,7 @@ import { useEffect, useState, type ReactNode } from 'react';
 import { useApp } from '../state/store';
 import { loadWindow } from '../shell';
 import { isInShell } from '../shell/in-shell';
-import { DRAG, TitleBarBrand, WinIcon, swallow, windowOp } from './window-controls';
+import { DRAG, TitleBarBrand, WindowButtons, swallow } from './window-controls';
 
 export interface TitleBarProps {
   sidebarCollapsed: boolean;
@@ -142,23 +142,7 @@ export function TitleBar({ sidebarCollapsed, onToggleSidebar, railCollapsed, onT
           {theme === 'dark' ? <SunIcon /> : <MoonIcon />}
         </button>
         {inShell ? (
-          <div className="titlebar-win">
-            <button type="button" className="win-btn" title="最小化" aria-label="最小化" onClick={() => void windowOp('minimize')}>
-              <WinIcon kind="min" />
-            </button>
-            <button
-              type="button"
-              className="win-btn"
-              title={maximized ? '还原' : '最大化'}
-              aria-label={maximized ? '还原' : '最大化'}
-              onClick={() => void windowOp('toggleMaximize')}
-            >
-              <WinIcon kind={maximized ? 'restore' : 'max'} />
-            </button>
-            <button type="button" className="win-btn win-btn-close" title="关闭" aria-label="关闭" onClick={() => void windowOp('close')}>
-              <WinIcon kind="close" />
-            </button>
-          </div>
+          <WindowButtons maximized={maximized} />
         ) : null}
       </div>
     </header>

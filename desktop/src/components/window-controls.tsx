@@ -36,6 +36,24 @@ export function TitleBarBrand() {
   );
 }
 
+/** Minimise, maximise or restore, and close: the shell's window buttons. */
+export function WindowButtons({ maximized }: { maximized: boolean }) {
+  const sizeLabel = maximized ? '还原' : '最大化';
+  return (
+    <div className="titlebar-win">
+      <button type="button" className="win-btn" title="最小化" aria-label="最小化" onClick={() => void windowOp('minimize')}>
+        <WinIcon kind="min" />
+      </button>
+      <button type="button" className="win-btn" title={sizeLabel} aria-label={sizeLabel} onClick={() => void windowOp('toggleMaximize')}>
+        <WinIcon kind={maximized ? 'restore' : 'max'} />
+      </button>
+      <button type="button" className="win-btn win-btn-close" title="关闭" aria-label="关闭" onClick={() => void windowOp('close')}>
+        <WinIcon kind="close" />
+      </button>
+    </div>
+  );
+}
+
 export function WinIcon({ kind }: { kind: 'min' | 'max' | 'restore' | 'close' }) {
   return (
     <svg width="16" height="16" viewBox="0 0 16 16" fill="none" stroke="currentColor" strokeWidth="1.2" strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">

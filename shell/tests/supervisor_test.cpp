@@ -152,25 +152,27 @@ TEST(SupervisorEnd, KillsAndReapsEveryDescendantAlsoInOtherSessionsAndOrphans) {
 [[noreturn]] void subreaper_without_proc(int report_fd) {
   ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
   tw::supervisor::proc_root = "/nonexistent-proc";
-  int pids[2];
-  if (::pipe(pids) != 0) ::_exit(4);
+  // One pipe per child: the two start in either order.
+  int in_group[2], own_session[2];
+  if (::pipe(in_group) != 0 || ::pipe(own_session) != 0) ::_exit(4);
   const pid_t kernel = ::fork();
   if (kernel == 0) {
     ::setsid();
     if (::fork() == 0) {
-      write_pid(pids[1]);
+      write_pid(in_group[1]);
       sleep_forever();
     }
     if (::fork() == 0) {
       ::setsid();
-      write_pid(pids[1]);
+      write_pid(own_session[1]);
       sleep_forever();
     }
     sleep_forever();
   }
   pid_t tree[3] = {kernel};
-  for (int i = 1; i < 3; ++i) {
-    if (::read(pids[0], &tree[i], sizeof tree[i]) != static_cast<ssize_t>(sizeof tree[i])) ::_exit(4);
+  if (::read(in_group[0], &tree[1], sizeof tree[1]) != static_cast<ssize_t>(sizeof tree[1]) ||
+      ::read(own_session[0], &tree[2], sizeof tree[2]) != static_cast<ssize_t>(sizeof tree[2])) {
+    ::_exit(4);
   }
   const int left = tw::supervisor::end_descendants(kernel, tw::supervisor::now_ms() + 5000);
   const pid_t answer[4] = {tree[0], tree[1], tree[2], left};

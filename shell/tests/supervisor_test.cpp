@@ -204,8 +204,14 @@ TEST(SupervisorEnd, WithoutProcEndsTheKernelsGroupAndCountsWhatItCouldNotReach) 
   ::close(report[0]);
   ::waitpid(subreaper, nullptr, 0);
   const pid_t kernel = answer[0], in_group = answer[1], own_session = answer[2];
-  EXPECT_FALSE(alive(kernel));
-  EXPECT_FALSE(alive(in_group));
+  EXPECT_FALSE(alive(kernel));  // reaped by the end
+  // Killed, but it may not have run its exit yet on a busy machine.
+  bool in_group_ended = false;
+  for (int tries = 0; tries < 200 && !in_group_ended; ++tries) {
+    in_group_ended = !alive(in_group);
+    if (!in_group_ended) ::usleep(10'000);
+  }
+  EXPECT_TRUE(in_group_ended);
   // Out of reach without a list of children; the caller hears of it.
   EXPECT_TRUE(alive(own_session));
   EXPECT_EQ(answer[3], 1);

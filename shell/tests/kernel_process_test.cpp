@@ -333,8 +333,9 @@ TEST_P(HostileKernels, CannotKeepItsTreeAliveOrHoldUpTheExit) {
   auto child = tw::shell::spawn_kernel("000000");
   ASSERT_TRUE(child.has_value());
   const pid_t kernel = track(static_cast<pid_t>(child->id()));
-  const pid_t supervisor = parent_of(kernel);
   Json report = wait_report();
+  // As the kernel found it: by now the kernel may have killed it.
+  const pid_t supervisor = report.at("ppid").get<pid_t>();
   const pid_t descendant = *p.report_key ? track(report.at(p.report_key).get<pid_t>()) : -1;
   if (std::string(p.mode) == "kill-parent") {
     // The shell, a child subreaper, adopts what the kernel started.

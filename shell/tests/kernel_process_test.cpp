@@ -25,11 +25,15 @@
 
 #include "kernel_process.hpp"
 #include "managed_state.hpp"
+#include "processes.hpp"
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using tw::platform::RunEvent;
 using tw::platform::RunEventKind;
+using tw::test::alive;
+using tw::test::exists;
+using tw::test::wait_until;
 
 namespace {
 
@@ -57,23 +61,6 @@ class ScopedEnv {
   }
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
-
-bool alive(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(in, line)) return false;
-  auto close = line.rfind(')');
-  return close != std::string::npos && line.size() > close + 2 && line[close + 2] != 'Z' && line[close + 2] != 'X';
-}
-
-bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(15)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return done();
-}
 
 class KernelFixture : public ::testing::Test {
  protected:
@@ -117,8 +104,6 @@ class KernelFixture : public ::testing::Test {
 std::string env_of(const Json& report, const char* name) {
   return report.at("env").value(name, "<unset>");
 }
-
-bool exists(pid_t pid) { return fs::exists("/proc/" + std::to_string(pid)); }
 
 pid_t parent_of(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");

@@ -13,11 +13,14 @@
 #include <vector>
 
 #include "process_tree.hpp"
+#include "processes.hpp"
 #include "supervisor.hpp"
 
 namespace {
 
 using tw::supervisor::Request;
+using tw::test::alive;
+using tw::test::exists;
 
 std::string fields(std::initializer_list<const char*> list) {
   std::string out;
@@ -71,8 +74,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Partial{"endless_count", std::string(40, '7'), -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-bool exists(pid_t pid) { return std::filesystem::exists("/proc/" + std::to_string(pid)); }
-
 void write_pid(int fd) {
   const pid_t self = ::getpid();
   ASSERT_EQ(::write(fd, &self, sizeof self), static_cast<ssize_t>(sizeof self));
@@ -94,6 +95,8 @@ int children() {
   int pids[2];
   if (::pipe(pids) != 0) ::_exit(4);
   if (::fork() == 0) {
+    // Only the subreaper answers: a test waits for its report or its end.
+    ::close(report_fd);
     ::setsid();
     write_pid(pids[1]);
     if (::fork() == 0) {
@@ -157,6 +160,7 @@ TEST(SupervisorEnd, KillsAndReapsEveryDescendantAlsoInOtherSessionsAndOrphans) {
   if (::pipe(in_group) != 0 || ::pipe(own_session) != 0) ::_exit(4);
   const pid_t kernel = ::fork();
   if (kernel == 0) {
+    ::close(report_fd);
     ::setsid();
     if (::fork() == 0) {
       write_pid(in_group[1]);
@@ -180,18 +184,6 @@ TEST(SupervisorEnd, KillsAndReapsEveryDescendantAlsoInOtherSessionsAndOrphans) {
   ::_exit(0);
 }
 
-bool alive(pid_t pid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
-  FILE* f = std::fopen(path, "r");
-  if (!f) return false;
-  char line[512] = {};
-  const bool read = std::fgets(line, sizeof line, f) != nullptr;
-  std::fclose(f);
-  const char* close = read ? std::strrchr(line, ')') : nullptr;
-  return close && close[1] == ' ' && close[2] != 'Z' && close[2] != 'X';
-}
-
 TEST(SupervisorEnd, WithoutProcEndsTheKernelsGroupAndCountsWhatItCouldNotReach) {
   int report[2];
   ASSERT_EQ(::pipe(report), 0);
@@ -206,12 +198,7 @@ TEST(SupervisorEnd, WithoutProcEndsTheKernelsGroupAndCountsWhatItCouldNotReach) 
   const pid_t kernel = answer[0], in_group = answer[1], own_session = answer[2];
   EXPECT_FALSE(alive(kernel));  // reaped by the end
   // Killed, but it may not have run its exit yet on a busy machine.
-  bool in_group_ended = false;
-  for (int tries = 0; tries < 200 && !in_group_ended; ++tries) {
-    in_group_ended = !alive(in_group);
-    if (!in_group_ended) ::usleep(10'000);
-  }
-  EXPECT_TRUE(in_group_ended);
+  EXPECT_TRUE(tw::test::wait_until([&] { return !alive(in_group); }, std::chrono::seconds(2)));
   // Out of reach without a list of children; the caller hears of it.
   EXPECT_TRUE(alive(own_session));
   EXPECT_EQ(answer[3], 1);

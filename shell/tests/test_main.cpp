@@ -5,27 +5,16 @@
 // descendant its child, and after each test it ends every child left.
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <ctime>
 
 #include "process_tree.hpp"
+#include "supervisor.hpp"
 
 namespace {
 
 class EndWhatATestLeft : public ::testing::EmptyTestEventListener {
+  // The supervisor's own end: what it does to the kernel's tree at exit.
   void OnTestEnd(const ::testing::TestInfo&) override {
-    const long long deadline = tw::supervisor::now_ms() + 10'000;
-    while (true) {
-      while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-      }
-      const int left = tw::supervisor::for_each_child(
-          ::getpid(), [](pid_t pid, void*) { tw::supervisor::end_tree(pid); }, nullptr);
-      if (left <= 0 || tw::supervisor::now_ms() > deadline) return;
-      const timespec pause{0, 10'000'000};
-      ::nanosleep(&pause, nullptr);
-    }
+    tw::supervisor::end_descendants(-1, tw::supervisor::now_ms() + 10'000);
   }
 };
 
